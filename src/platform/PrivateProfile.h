@@ -1,0 +1,33 @@
+#pragma once
+// INI files read and written with the semantics of the Windows private-profile
+// functions, which the settings file, KaLog.ini and the interrupt file rely on:
+// section and key names compare without regard to letter case; keys and values
+// are trimmed of blanks; a value wholly enclosed in matching quotes loses them;
+// lines starting with ';' are comments (a ';' later in a line is part of the
+// value); the first matching section and key win; a missing file reads as
+// empty. Writing replaces the file atomically (new file + rename), so a reader
+// in another process sees either the old or the new content, never half.
+// All functions are thread-safe (no shared state).
+#include <string>
+
+namespace bw::platform {
+
+class PrivateProfile {
+public:
+    // The value, or `def` (trailing blanks removed) when the file, section or key is missing.
+    static std::string GetString(const std::string& section, const std::string& key,
+                                 const std::string& def, const std::string& path);
+    // Leading blanks, an optional sign and the leading decimal digits of the value;
+    // text without digits gives 0; a missing key gives `def`.
+    static long long GetInt(const std::string& section, const std::string& key, long long def,
+                            const std::string& path);
+    // True when the key is present (with any value).
+    static bool HasKey(const std::string& section, const std::string& key,
+                       const std::string& path);
+    // Sets key=value, creating the file and the section when missing; other
+    // lines are kept as they were. False when the file cannot be written.
+    static bool WriteString(const std::string& section, const std::string& key,
+                            const std::string& value, const std::string& path);
+};
+
+}  // namespace bw::platform

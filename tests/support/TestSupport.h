@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the tests: private temporary folders, file contents,
+// copies of the staged station folder and running a program with a time limit.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bw::test {
+
+// A fresh folder under the per-user temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& content);
+
+// A copy of build/station in a temporary folder.
+class StationCopy {
+public:
+    StationCopy();
+    const std::string& folder() const { return dir_.path(); }
+    std::string exe() const { return dir_.path() + "/burnwright"; }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+    // Replace burnwright.ini with a plain settings file of the given writer mode
+    // (the data/settings file of that mode, with `extra` lines appended to
+    // [DEFAULT_UI_SHOW]).
+    void UsePlainSettings(int mode, const std::string& extra = "");
+
+private:
+    TempDir dir_;
+};
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal
+    bool timedOut = false;
+    std::string out;      // standard output, byte for byte
+    std::string err;      // standard error
+};
+
+// Runs `exe` with `args` (no shell), extra environment variables added to the
+// current ones, in `cwd` when given. Killed after `limitMs`.
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& cwd = "", int limitMs = 120000);
+
+// The path of a program built into build/bin.
+std::string BinPath(const std::string& name);
+
+}  // namespace bw::test
