@@ -48,20 +48,23 @@ public:
     // The first chip whose name equals `name` exactly, or null.
     const ChipConfigInfo* FindByName(const std::string& name) const {
         for (const auto& c : items_)
-            if (c.ChipName == name) return &c;
+            if (c.ChipName == name)
+                return &c;
         return nullptr;
     }
     // The first chip whose name occurs somewhere inside `text` (so "Chip=U812H313"
     // finds U812H313, and a shorter name listed earlier wins), or null.
     const ChipConfigInfo* FindNameIn(const std::string& text) const {
         for (const auto& c : items_)
-            if (!c.ChipName.empty() && text.find(c.ChipName) != std::string::npos) return &c;
+            if (!c.ChipName.empty() && text.find(c.ChipName) != std::string::npos)
+                return &c;
         return nullptr;
     }
     // The first chip of a series, or null.
     const ChipConfigInfo* FindBySeries(uint32_t series) const {
         for (const auto& c : items_)
-            if (c.SeriesEnum == series) return &c;
+            if (c.SeriesEnum == series)
+                return &c;
         return nullptr;
     }
 

@@ -78,6 +78,8 @@ protected:
     std::string Line;
     std::timed_mutex Lock;
     std::string Section;
+    // Set by a logger that has nowhere to write: calls return before formatting.
+    bool Muted = false;
 };
 
 class C_KaFileLogger : public C_KaLogger {
@@ -122,4 +124,3 @@ private:
 std::shared_ptr<C_KaMultiLogger> GetLogger();
 
 }  // namespace bw
-

@@ -9,11 +9,14 @@ namespace {
 
 double ReadScaleFromEnvironment() {
     const char* text = std::getenv("BURNWRIGHT_TIME_SCALE");
-    if (!text || !*text) return 1.0;
+    if (!text || !*text)
+        return 1.0;
     char* end = nullptr;
     double v = std::strtod(text, &end);
-    if (end == text) return 1.0;
-    if (!(v >= 0.0)) return 1.0;  // also catches NaN
+    if (end == text)
+        return 1.0;
+    if (!(v >= 0.0))
+        return 1.0;  // also catches NaN
     return v > 1.0 ? 1.0 : v;
 }
 
@@ -24,11 +27,15 @@ std::atomic<double>& ScaleCell() {
 
 }  // namespace
 
-double Clock::Scale() { return ScaleCell().load(std::memory_order_relaxed); }
+double Clock::Scale() {
+    return ScaleCell().load(std::memory_order_relaxed);
+}
 
 void Clock::SetScale(double factor) {
-    if (!(factor >= 0.0)) factor = 0.0;
-    if (factor > 1.0) factor = 1.0;
+    if (!(factor >= 0.0))
+        factor = 0.0;
+    if (factor > 1.0)
+        factor = 1.0;
     ScaleCell().store(factor, std::memory_order_relaxed);
 }
 
@@ -44,12 +51,12 @@ Clock::Ms Clock::Limit(uint32_t ms) {
 
 void Clock::Sleep(uint32_t ms) {
     Ms d = Scaled(ms);
-    if (d.count() > 0) std::this_thread::sleep_for(d);
+    if (d.count() > 0)
+        std::this_thread::sleep_for(d);
 }
 
 uint64_t Clock::NowMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<Ms>(Now().time_since_epoch()).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<Ms>(Now().time_since_epoch()).count());
 }
 
 }  // namespace bw::platform

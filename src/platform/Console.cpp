@@ -11,7 +11,8 @@ bool WriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -22,7 +23,11 @@ bool WriteAll(int fd, const char* data, size_t length) {
 
 }  // namespace
 
-bool Console::Write(const char* data, size_t length) { return WriteAll(1, data, length); }
-bool Console::WriteError(const char* data, size_t length) { return WriteAll(2, data, length); }
+bool Console::Write(const char* data, size_t length) {
+    return WriteAll(1, data, length);
+}
+bool Console::WriteError(const char* data, size_t length) {
+    return WriteAll(2, data, length);
+}
 
 }  // namespace bw::platform

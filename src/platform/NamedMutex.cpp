@@ -29,7 +29,9 @@ NamedMutex::NamedMutex(const std::string& name) {
     }
 }
 
-NamedMutex::~NamedMutex() { Close(); }
+NamedMutex::~NamedMutex() {
+    Close();
+}
 
 void NamedMutex::Close() {
     if (fd_ >= 0) {

@@ -18,14 +18,16 @@ namespace {
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
+        ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
         --e;
     return s.substr(b, e - b);
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
@@ -37,11 +39,14 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
-    if (exists) *exists = static_cast<bool>(in);
-    if (!in) return lines;
+    if (exists)
+        *exists = static_cast<bool>(in);
+    if (!in)
+        return lines;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;
@@ -50,19 +55,24 @@ std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
 // Section name of a "[name]" line, or nullopt.
 std::optional<std::string> SectionOf(const std::string& raw) {
     std::string t = Trim(raw);
-    if (t.size() < 2 || t.front() != '[') return std::nullopt;
+    if (t.size() < 2 || t.front() != '[')
+        return std::nullopt;
     auto close = t.find(']');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos)
+        return std::nullopt;
     return Trim(t.substr(1, close - 1));
 }
 
 // Key of a "key=value" line (not a comment), or nullopt; value out.
 std::optional<std::string> KeyOf(const std::string& raw, std::string* value) {
     std::string t = Trim(raw);
-    if (t.empty() || t.front() == ';') return std::nullopt;
+    if (t.empty() || t.front() == ';')
+        return std::nullopt;
     auto eq = t.find('=');
-    if (eq == std::string::npos) return std::nullopt;
-    if (value) *value = Trim(t.substr(eq + 1));
+    if (eq == std::string::npos)
+        return std::nullopt;
+    if (value)
+        *value = Trim(t.substr(eq + 1));
     return Trim(t.substr(0, eq));
 }
 
@@ -72,11 +82,13 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
     bool inSection = false;
     for (const auto& l : lines) {
         if (auto s = SectionOf(l)) {
-            if (inSection) return std::nullopt;  // the first matching section only
+            if (inSection)
+                return std::nullopt;  // the first matching section only
             inSection = EqualNoCase(*s, section);
             continue;
         }
-        if (!inSection) continue;
+        if (!inSection)
+            continue;
         std::string value;
         if (auto k = KeyOf(l, &value); k && EqualNoCase(*k, key)) {
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -92,24 +104,30 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
 
 std::string PrivateProfile::GetString(const std::string& section, const std::string& key,
                                       const std::string& def, const std::string& path) {
-    if (auto v = Lookup(section, key, path)) return *v;
+    if (auto v = Lookup(section, key, path))
+        return *v;
     std::string d = def;
-    while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.pop_back();
+    while (!d.empty() && (d.back() == ' ' || d.back() == '\t'))
+        d.pop_back();
     return d;
 }
 
-long long PrivateProfile::GetInt(const std::string& section, const std::string& key,
-                                 long long def, const std::string& path) {
+long long PrivateProfile::GetInt(const std::string& section, const std::string& key, long long def,
+                                 const std::string& path) {
     auto v = Lookup(section, key, path);
-    if (!v) return def;
+    if (!v)
+        return def;
     const std::string& s = *v;
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        neg = s[i++] == '-';
     long long n = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (n < 0x7FFFFFFFFFFFFFFLL) n = n * 10 + (s[i] - '0');
+        if (n < 0x7FFFFFFFFFFFFFFLL)
+            n = n * 10 + (s[i] - '0');
     }
     return neg ? -n : n;
 }
@@ -127,12 +145,16 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
     long secLine = -1, keyLine = -1, lastInSection = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (auto s = SectionOf(lines[i])) {
-            if (secLine >= 0) break;
-            if (EqualNoCase(*s, section)) secLine = lastInSection = static_cast<long>(i);
+            if (secLine >= 0)
+                break;
+            if (EqualNoCase(*s, section))
+                secLine = lastInSection = static_cast<long>(i);
             continue;
         }
-        if (secLine < 0) continue;
-        if (!Trim(lines[i]).empty()) lastInSection = static_cast<long>(i);
+        if (secLine < 0)
+            continue;
+        if (!Trim(lines[i]).empty())
+            lastInSection = static_cast<long>(i);
         if (auto k = KeyOf(lines[i], nullptr); k && EqualNoCase(*k, key)) {
             keyLine = static_cast<long>(i);
             break;
@@ -144,12 +166,14 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
     } else if (secLine >= 0) {
         lines.insert(lines.begin() + lastInSection + 1, entry);
     } else {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !Trim(lines.back()).empty())
+            lines.emplace_back();
         lines.push_back("[" + section + "]");
         lines.push_back(entry);
     }
     std::ostringstream out;
-    for (const auto& l : lines) out << l << "\n";
+    for (const auto& l : lines)
+        out << l << "\n";
     const std::string text = out.str();
 
     // New file beside the old one, then rename over it.
@@ -158,7 +182,8 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::fchmod(fd, 0644);
     const char* p = text.data();
     size_t left = text.size();
@@ -166,14 +191,16 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = false;
             break;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) ok = false;
+    if (::close(fd) != 0)
+        ok = false;
     if (!ok || ::rename(name.data(), path.c_str()) != 0) {
         ::unlink(name.data());
         return false;

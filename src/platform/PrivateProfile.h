@@ -22,8 +22,7 @@ public:
     static long long GetInt(const std::string& section, const std::string& key, long long def,
                             const std::string& path);
     // True when the key is present (with any value).
-    static bool HasKey(const std::string& section, const std::string& key,
-                       const std::string& path);
+    static bool HasKey(const std::string& section, const std::string& key, const std::string& path);
     // Sets key=value, creating the file and the section when missing; other
     // lines are kept as they were. False when the file cannot be written.
     static bool WriteString(const std::string& section, const std::string& key,

@@ -23,11 +23,13 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
     std::string base = platform::TempFolder::Path();
-    if (base.empty()) base = "/tmp/";
+    if (base.empty())
+        base = "/tmp/";
     std::string templ = base + "bwtest-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
 }
 
@@ -72,7 +74,9 @@ void StationCopy::UsePlainSettings(int mode, const std::string& extra) {
     WriteFile(dir_ / "burnwright.ini", text);
 }
 
-std::string BinPath(const std::string& name) { return std::string(BURNWRIGHT_BIN_DIR) + "/" + name; }
+std::string BinPath(const std::string& name) {
+    return std::string(BURNWRIGHT_BIN_DIR) + "/" + name;
+}
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
@@ -86,18 +90,22 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');
-        if (eq != std::string::npos && env.count(kv.substr(0, eq))) continue;
+        if (eq != std::string::npos && env.count(kv.substr(0, eq)))
+            continue;
         envStrings.push_back(kv);
     }
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    for (const auto& [k, v] : env)
+        envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argStrings{exe};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
@@ -105,7 +113,8 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -131,9 +140,11 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
             break;
         }
         int n = ::poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
@@ -145,11 +156,14 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
         }
     }
     for (auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
+        if (f.fd >= 0)
+            ::close(f.fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.status = 128 + WTERMSIG(status);
     return r;
 }
 

@@ -44,10 +44,10 @@ private:
 };
 
 struct RunResult {
-    int status = -1;      // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     bool timedOut = false;
-    std::string out;      // standard output, byte for byte
-    std::string err;      // standard error
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
 };
 
 // Runs `exe` with `args` (no shell), extra environment variables added to the

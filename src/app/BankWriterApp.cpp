@@ -1,0 +1,87 @@
+#include "app/BankWriterApp.h"
+
+#include "app/CommandLine.h"
+#include "app/ConsoleOperations.h"
+#include "config/ChipDatabase.h"
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/Paths.h"
+#include "platform/SystemError.h"
+
+namespace bw {
+
+CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console,
+                               I_Prompt& prompt)
+    : exePath_(std::move(exePath)) {
+    ctx_.buses = buses;
+    ctx_.console = &console;
+    ctx_.prompt = &prompt;
+}
+
+int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
+    static const char* kFn = "CBankWriterApp::InitInstance";
+    // 2. Paths; the store folder must exist before any run writes middle files.
+    StationPaths paths = StationPaths::ForExecutable(exePath_);
+    if (!paths.storeFolder.empty())
+        platform::MakeDirectories(paths.storeFolder);
+
+    // 3. Settings.
+    if (LoadUiSettings(paths, ctx_.settings) != 1) {
+        ctx_.prompt->Message("Loading setting fail, please contact software engineer.",
+                             PromptIcon::Error);
+        exitStatus_ = kExitFailed;
+        return 0;
+    }
+
+    // 4. Chip database of the writer mode; a failure leaves the list empty.
+    ParseChipConfigInfo parser(ctx_.settings.Mode, paths.exeFolder, ctx_.chips, *ctx_.prompt);
+    if (parser.Parse() != 1)
+        ctx_.prompt->Message("Chip Parser Failed!!!", PromptIcon::Error);
+
+    // 5. Logger.
+    auto logger = GetLogger();
+    logger->Log("%s", kLogTrace, kFn);
+
+    // 6. One named mutex per writer mode, held for the life of the process.
+    mutex_ = std::make_unique<platform::NamedMutex>(
+        StrFormat("UI_Burnwright_Mode_%d", ctx_.settings.Mode));
+    logger->Log("%s:CreateMutex Result:%d", kLogTrace, kFn, firstInstance() ? 1 : 0);
+
+    // 7. Command line.
+    CommandLine commandLine(ctx_);
+    if (commandLine.ParseCommandLine(args) == 0) {
+        exitStatus_ = kExitRefused;
+        return 0;
+    }
+
+    // 8. Console run.
+    if (ctx_.request.Console) {
+        int result = 1;
+        switch (ctx_.settings.Mode) {
+            case 1:
+                result = RunConsoleIcp(ctx_);
+                break;
+            case 0:
+                result = RunConsoleBank(ctx_);
+                break;
+            default:
+                result = 1;  // no console operations for this writer mode
+                break;
+        }
+        exitStatus_ = result == 1 ? kExitOk : kExitFailed;
+        return result;
+    }
+
+    // 9.. The main window is not part of this build.
+    if (!firstInstance())
+        logger->Log("CreateMutex Fail:%s", kLogError,
+                    platform::SystemErrorText(mutex_->error()).c_str());
+    ctx_.prompt->Message(
+        "The main window is not part of this build; start it with console options "
+        "(for example /Console /h).",
+        PromptIcon::Error);
+    exitStatus_ = kExitFailed;
+    return 0;
+}
+
+}  // namespace bw

@@ -1,0 +1,41 @@
+#pragma once
+// The application object: the order of start-up and the choice between a
+// console run and the main window.
+//
+// Exit status of a console run: 0 when the operation succeeded (help
+// included), 1 when it ran and failed (or start-up failed), 2 when the command
+// line was refused (unknown option, refused value). Writer modes 2 and 3 with
+// arguments end at once with 0.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "platform/NamedMutex.h"
+
+namespace bw {
+
+class CBankWriterApp {
+public:
+    enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitRefused = 2 };
+
+    // `exePath` locates the station folder; `console` and `prompt` receive the
+    // run's text; `buses` are the device seams of the process.
+    CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console, I_Prompt& prompt);
+
+    // Start-up steps 1 to 8 and the console operation. Returns TRUE (1) or
+    // FALSE (0) as the framework expects; exitStatus() tells the outcome.
+    int InitInstance(const std::vector<std::string>& args);
+    int exitStatus() const { return exitStatus_; }
+    // The first instance of this writer mode (the named mutex was free).
+    bool firstInstance() const { return mutex_ && mutex_->first(); }
+    AppContext& context() { return ctx_; }
+
+private:
+    std::string exePath_;
+    AppContext ctx_;
+    std::unique_ptr<platform::NamedMutex> mutex_;
+    int exitStatus_ = kExitOk;
+};
+
+}  // namespace bw

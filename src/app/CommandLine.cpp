@@ -1,0 +1,415 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/OptionTable.h"
+#include "log/StrFormat.h"
+#include "platform/Paths.h"
+
+namespace bw {
+namespace {
+
+using CT = ConsoleText;
+
+const char* SpellingOf(int id) {
+    for (const auto& row : OptionTable)
+        if (row.id == id)
+            return row.spelling;
+    return "";
+}
+
+bool ParseDigits(const std::string& text, size_t start, int base, uint32_t& out) {
+    uint64_t v = 0;
+    size_t i = start;
+    for (; i < text.size(); ++i) {
+        int d;
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            break;
+        }
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (i == start)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+size_t SkipBlanks(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+bool ParseHex32(const std::string& text, uint32_t& out) {
+    size_t i = SkipBlanks(text);
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        i += 2;
+    return ParseDigits(text, i, 16, out);
+}
+
+bool ParseDec32(const std::string& text, uint32_t& out) {
+    return ParseDigits(text, SkipBlanks(text), 10, out);
+}
+
+long long ParseLeadingInteger(const std::string& text) {
+    size_t i = SkipBlanks(text);
+    bool neg = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        neg = text[i++] == '-';
+    long long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (v < 0x7FFFFFFFFFFFFFFLL)
+            v = v * 10 + (text[i] - '0');
+    }
+    return neg ? -v : v;
+}
+
+int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
+    if (args.empty())
+        return 1;
+    UiSettings& s = ctx_.settings;
+    s.EraseEnabled = s.ProgramEnabled = s.VerifyEnabled = 0;
+    ctx_.request = ConsoleRequest{};
+    ctx_.request.Console = 1;
+
+    for (const std::string& arg : args) {
+        if (ctx_.request.UsbWriterCmd || ctx_.request.OtpWriterCmd) {
+            ctx_.request.PassThroughArgs.push_back(arg);
+            continue;
+        }
+        auto colon = arg.find(':');
+        std::string name = colon == std::string::npos ? arg : arg.substr(0, colon);
+        std::string value = colon == std::string::npos ? std::string() : arg.substr(colon + 1);
+        const OptionRow* match = nullptr;
+        for (const auto& row : OptionTable) {
+            if (name == row.spelling) {
+                match = &row;
+                break;
+            }
+        }
+        if (!match) {
+            Write(
+                StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
+                          CT::Error, name.c_str(), CT::NewLine));
+            return 0;
+        }
+        if (ApplyOption(match->id, value) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+void CommandLine::RefuseValue(const char* option, const std::string& value) {
+    Write(StrFormat("%s Can't support the value %s of %s. Please use /h to show how to use it. %s",
+                    CT::Error, value.c_str(), option, CT::NewLine));
+}
+
+bool CommandLine::ParseHexOption(const char* option, const std::string& value, uint32_t& out) {
+    if (ParseHex32(value, out))
+        return true;
+    RefuseValue(option, value);
+    return false;
+}
+
+bool CommandLine::ParseDecimalOption(const char* option, const std::string& value, uint32_t& out) {
+    if (ParseDec32(value, out))
+        return true;
+    RefuseValue(option, value);
+    return false;
+}
+
+bool CommandLine::ParseByteList(const char* option, const std::string& value, uint8_t* bytes,
+                                size_t limit, uint32_t& count) {
+    // Tokens at ','; empty tokens leave their byte 0 but are counted; tokens
+    // beyond the limit are counted up to the limit and otherwise ignored.
+    size_t number = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = value.find(',', start);
+        std::string token =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!token.empty() && number < limit) {
+            uint32_t v = 0;
+            if (!ParseHex32(token, v)) {
+                RefuseValue(option, token);
+                return false;
+            }
+            bytes[number] = static_cast<uint8_t>(v & 0xFF);
+        }
+        ++number;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    count = static_cast<uint32_t>(std::min(number, limit));
+    return true;
+}
+
+bool CommandLine::FindChip(const std::string& value) {
+    const ChipConfigInfo* chip = ctx_.chips.FindNameIn(value);
+    if (!chip) {
+        Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error, value.c_str(),
+                        CT::NewLine));
+        return false;
+    }
+    ctx_.settings.CurrentChip = *chip;
+    return true;
+}
+
+bool CommandLine::ApplyFile(int slot, std::string value) {
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    if (platform::FileExists(value)) {
+        ctx_.settings.ImagePath[slot] = value;
+        Write(StrFormat("%s Find the file on \"%s\" %s", CT::Information, value.c_str(),
+                        CT::NewLine));
+        return true;
+    }
+    Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, value.c_str(), CT::NewLine));
+    return false;
+}
+
+int CommandLine::ApplyOption(int id, const std::string& value) {
+    ConsoleRequest& r = ctx_.request;
+    UiSettings& s = ctx_.settings;
+    const char* option = SpellingOf(id);
+    const char* I = CT::Information;
+    const char* NL = CT::NewLine;
+    auto getLine = [&](const char* format) { Write(StrFormat(format, I, value.c_str(), NL)); };
+    auto missingFile = [&]() {
+        Write(StrFormat("%s Can't find the file %s %s", CT::Error, value.c_str(), NL));
+        return 0;
+    };
+
+    switch (id) {
+        case 0:
+            r.Help = 1;
+            Write(StrFormat("%s%s Start to help mode. %s", NL, I, NL));
+            return 1;
+        case 1:
+            r.Console = 1;
+            Write(StrFormat("%s%s Start to console mode. %s", NL, I, NL));
+            return 1;
+        case 2:
+            if (value.find('e') != std::string::npos) {
+                s.EraseEnabled = 1;
+                Write(StrFormat("%s Detect the erase operation. %s", I, NL));
+            }
+            if (value.find('p') != std::string::npos) {
+                s.ProgramEnabled = 1;
+                Write(StrFormat("%s Detect the program operation. %s", I, NL));
+            }
+            if (value.find('v') != std::string::npos) {
+                s.VerifyEnabled = 1;
+                Write(StrFormat("%s Detect the verify operation. %s", I, NL));
+            }
+            return 1;
+        case 3:
+            if (!FindChip(value))
+                return 0;
+            r.DeviceGiven = 1;
+            r.DeviceText = value;
+            Write(StrFormat("%s Support to detect the chip item %s %s", I, value.c_str(), NL));
+            return 1;
+        case 4:
+            r.SetReset = ParseLeadingInteger(value) == 1 ? 1 : 0;
+            Write(StrFormat("%s%s Start to SetReset mode. %s", NL, I, NL));
+            return 1;
+        case 5:
+        case 7:
+            return ApplyFile(kSlotFlash, value) ? 1 : 0;
+        case 8:
+            return ApplyFile(kSlotLdrom, value) ? 1 : 0;
+        case 6:
+            return ApplyFile(kSlotSpiFlash, value) ? 1 : 0;
+        case 9:
+            return ApplyFile(kSlotDataFlash, value) ? 1 : 0;
+        case 10:
+            if (!value.empty() && !ParseHexOption(option, value, r.Config0))
+                return 0;
+            return 1;
+        case 11:
+            if (!value.empty() && !ParseHexOption(option, value, r.Config1))
+                return 0;
+            return 1;
+        case 12:
+            if (!FindChip(value))
+                return 0;
+            r.PureRun = 1;
+            Write(StrFormat("%s%s Start to PureFreeRun mode. %s", NL, I, NL));
+            return 1;
+        case 21:
+            if (!FindChip(value))
+                return 0;
+            r.CheckFirmware = 1;
+            Write(StrFormat("%s Start to check firmware version. %s", I, NL));
+            return 1;
+        case 13:
+        case 14: {
+            getLine(id == 13 ? "%s Get ISP Command Two Wire:%s %s"
+                             : "%s Get ISP Command One Wire:%s %s");
+            (id == 13 ? r.SpeechCmdTwoWire : r.SpeechCmdOneWire) = 1;
+            r.CommandBytes.fill(0);
+            return ParseByteList(option, value, r.CommandBytes.data(),
+                                 ConsoleRequest::kMaxCommandBytes, r.CommandLength)
+                       ? 1
+                       : 0;
+        }
+        case 15:
+            getLine("%s Get One Wire PullHigh/PullLow:%s %s");
+            if (!value.empty())
+                r.OneWirePullLevel = static_cast<uint8_t>(ParseLeadingInteger(value));
+            return 1;
+        case 16:
+        case 17:
+            getLine(id == 16 ? "%s Get UZW Update Resource Binary file :%s %s"
+                             : "%s Get UZW Update Partial Resource Binary file :%s %s");
+            if (!platform::FileExists(value))
+                return missingFile();
+            (id == 16 ? r.UpdateResource : r.UpdatePartialResource) = 1;
+            r.InputFile = value;
+            return 1;
+        case 18:
+            getLine("%s Get UZW Resource Index :%s %s");
+            if (!value.empty() && !ParseDecimalOption(option, value, r.ResourceIndex))
+                return 0;
+            return 1;
+        case 19:
+            getLine("%s Get UZW Product ID :%s %s");
+            if (!value.empty() && !ParseHexOption(option, value, r.ProductId))
+                return 0;
+            return 1;
+        case 20:
+            getLine("%s Get UZW Chip PID :%s %s");
+            if (!value.empty() && !ParseHexOption(option, value, r.ChipPid))
+                return 0;
+            return 1;
+        case 22:
+            r.DecryptSetting = 1;
+            Write(StrFormat("%s%s Start to decrypt UI setting file. %s", NL, I, NL));
+            return 1;
+        case 23:
+            r.UsbWriterCmd = 1;
+            r.Console = 1;
+            Write(StrFormat("%s%s Enter USB Writer Command Mode. %s", NL, I, NL));
+            return 1;
+        case 24:
+            r.OtpWriterCmd = 1;
+            r.Console = 1;
+            Write(StrFormat("%s%s Enter OTP Writer Command Mode. %s", NL, I, NL));
+            return 1;
+        case 25:
+            s.EnableInterrupt = 1;
+            return 1;
+        case 26:
+            getLine("%s Get Test Script file :%s %s");
+            if (!platform::FileExists(value))
+                return missingFile();
+            r.TestScript = 1;
+            r.InputFile = value;
+            return 1;
+        case 27:
+            r.GetUserDataInfo = 1;
+            return 1;
+        case 28:
+            r.GetResDataInfo = 1;
+            return 1;
+        case 29: {
+            r.LoadUserData = 1;
+            r.UserDataLength = ConsoleRequest::kMaxUserData;
+            if (!value.empty()) {
+                uint32_t n = 0;
+                if (!ParseDecimalOption(option, value, n))
+                    return 0;
+                if (n >= 1 && n <= ConsoleRequest::kMaxUserData)
+                    r.UserDataLength = n;
+            }
+            return 1;
+        }
+        case 30:
+            r.SaveUserData = 1;
+            r.UserData.fill(0);
+            return ParseByteList(option, value, r.UserData.data(), ConsoleRequest::kMaxUserData,
+                                 r.UserDataLength)
+                       ? 1
+                       : 0;
+        case 31:
+        case 32:
+            getLine(id == 31 ? "%s Get offline external flash file :%s %s"
+                             : "%s Get offline internal flash file :%s %s");
+            if (!platform::FileExists(value))
+                return missingFile();
+            r.Offline = 1;
+            if (id == 31) {
+                s.ImageInUse[kSlotSpiFlash] = 1;
+                s.ImagePath[kSlotSpiFlash] = value;
+            } else {
+                s.ImageInUse[kSlotFlash] = 1;
+                s.ImagePath[kSlotFlash] = value;
+            }
+            return 1;
+        case 33: {
+            getLine("%s Get offline set limiter count:%s %s");
+            long long n = ParseLeadingInteger(value);
+            if (n > 0) {
+                s.LimitCountEnabled = 1;
+                s.LimitCount = static_cast<uint64_t>(n);
+            }
+            return 1;
+        }
+        case 34:
+            getLine("%s Get create NTP file :%s %s");
+            if (!platform::FileExists(value))
+                return missingFile();
+            r.CreateFileNtp = 1;
+            r.InputFile = value;
+            return 1;
+        case 35:
+            getLine("%s Get output file :%s %s");
+            r.OutputPath = value;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int CommandLine::ShowHelp(int mode) {
+    const char* NL = CT::NewLine;
+    Write(
+        StrFormat("%s==============================%sExample to use command:%s"
+                  "==============================%s",
+                  NL, NL, NL, NL));
+    auto show = [&](int id) {
+        for (const auto& row : OptionTable) {
+            if (row.id != id)
+                continue;
+            if (row.example[0] != '\0')
+                Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
+                                ctx_.paths().exeName.c_str(), row.example));
+            return;
+        }
+    };
+    if (mode == 0) {
+        for (int id : HelpListMode0)
+            show(id);
+    } else {
+        for (int id : HelpListMode1)
+            show(id);
+    }
+    return 1;
+}
+
+}  // namespace bw

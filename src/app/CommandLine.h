@@ -1,0 +1,50 @@
+#pragma once
+// The command-line interpreter: turns the process arguments into the
+// ConsoleRequest (and the settings fields the options set), writing the
+// options' console lines as it goes.
+//
+// Values: hexadecimal = unsigned 32-bit in base 16 with an optional "0x";
+// decimal = unsigned 32-bit in base 10; both take the leading digits and are
+// refused (with an "Error:" line naming the option and the value, result 0)
+// when there are no digits or the number needs more than 32 bits. Integer =
+// leading-digits signed parse, text without digits giving 0.
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+
+namespace bw {
+
+class CommandLine {
+public:
+    explicit CommandLine(AppContext& ctx) : ctx_(ctx) {}
+
+    // `args` are the arguments after the program name. 1 = continue, 0 = stop
+    // (a line saying why was written). With no arguments: 1 and Console stays 0.
+    int ParseCommandLine(const std::vector<std::string>& args);
+    // The handler of one option: 1 accepted, 0 refused.
+    int ApplyOption(int id, const std::string& value);
+    // The help of writer mode 0 or 1. Result 1.
+    int ShowHelp(int mode);
+
+private:
+    void Write(const std::string& text) { ctx_.Write(text); }
+    bool ApplyFile(int slot, std::string value);
+    bool FindChip(const std::string& value);
+    bool ParseHexOption(const char* option, const std::string& value, uint32_t& out);
+    bool ParseDecimalOption(const char* option, const std::string& value, uint32_t& out);
+    bool ParseByteList(const char* option, const std::string& value, uint8_t* bytes, size_t limit,
+                       uint32_t& count);
+    void RefuseValue(const char* option, const std::string& value);
+
+    AppContext& ctx_;
+};
+
+// Number forms shared with other readers of typed values. Each returns false
+// when there is no digit or the value does not fit in 32 bits.
+bool ParseHex32(const std::string& text, uint32_t& out);
+bool ParseDec32(const std::string& text, uint32_t& out);
+// Leading blanks, an optional sign, the leading digits; 0 without digits; saturates.
+long long ParseLeadingInteger(const std::string& text);
+
+}  // namespace bw

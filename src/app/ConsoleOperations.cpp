@@ -1,0 +1,100 @@
+#include "app/ConsoleOperations.h"
+
+#include "app/CommandLine.h"
+#include "config/EncryptPC1.h"
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/Paths.h"
+
+namespace bw {
+namespace {
+
+using CT = ConsoleText;
+
+// An operation this build does not have yet: say so, and fail, so that a
+// production script never takes a missing operation for a good run.
+int NotAvailable(AppContext& ctx, const char* operation) {
+    ctx.Write(StrFormat("%s The operation %s is not available in this build. %s", CT::Error,
+                        operation, CT::NewLine));
+    GetLogger()->Log("%s: %s not available", kLogError, "RunConsoleOperation", operation);
+    return 0;
+}
+
+}  // namespace
+
+int DecryptSettingFile(AppContext& ctx) {
+    const std::string& file = ctx.paths().settingsFile;
+    if (!platform::FileExists(file)) {
+        ctx.Write(StrFormat("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
+                            CT::Error, file.c_str(), CT::NewLine));
+        return 0;
+    }
+    std::string folder = platform::FolderOf(file);
+    if (folder.back() != '/')
+        folder += '/';
+    std::string output = StrFormat("%s%s Decode%s", folder.c_str(), platform::StemOf(file).c_str(),
+                                   platform::ExtensionOf(file).c_str());
+    C_EncryptNewPC1 cipher;
+    if (!cipher.IsEncrypted(file)) {
+        ctx.Write(StrFormat("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
+                            CT::Error, platform::FileNameOf(file).c_str(), CT::NewLine));
+        return 0;
+    }
+    if (cipher.DecryptFile(file, output, kStationPassword) != kCipherOk) {
+        ctx.Write(StrFormat("%s Decrypt the UI setting file fail, decrypt fail. %s", CT::Error,
+                            CT::NewLine));
+        return 0;
+    }
+    ctx.Write(StrFormat("%s Decrypt the UI setting file. %s", CT::Information, CT::NewLine));
+    return 1;
+}
+
+int RunConsoleIcp(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    const UiSettings& s = ctx.settings;
+    if (r.Help)
+        return CommandLine(ctx).ShowHelp(1);
+    if (r.DeviceGiven)
+        return NotAvailable(ctx, "CheckConnection");
+    if (r.PureRun)
+        return NotAvailable(ctx, "PureRun");
+    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
+        return NotAvailable(ctx, r.Offline ? "DoOfflineOperation" : "DoOperation");
+    if (r.SpeechCmdTwoWire)
+        return NotAvailable(ctx, "SendSpeechCommandTwoWire");
+    if (r.SpeechCmdOneWire)
+        return NotAvailable(ctx, "SendSpeechCommandOneWire");
+    if (r.CheckFirmware)
+        return NotAvailable(ctx, "CheckFirmwareVersion");
+    if (r.UpdateResource)
+        return NotAvailable(ctx, "UpdateResource");
+    if (r.UpdatePartialResource)
+        return NotAvailable(ctx, "UpdatePartialResource");
+    if (r.DecryptSetting)
+        return DecryptSettingFile(ctx);
+    if (r.UsbWriterCmd || r.OtpWriterCmd)
+        return NotAvailable(ctx, "RunExternalWriter");
+    if (r.TestScript)
+        return NotAvailable(ctx, "RunTestScript");
+    if (r.LoadUserData || r.SaveUserData || r.GetUserDataInfo)
+        return NotAvailable(ctx, "UserDataCommand");
+    if (r.GetResDataInfo)
+        return NotAvailable(ctx, "GetResDataInfo");
+    if (r.CreateFileNtp)
+        return NotAvailable(ctx, "CreateFileNtp");
+    return 1;
+}
+
+int RunConsoleBank(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    const UiSettings& s = ctx.settings;
+    if (r.Help)
+        return CommandLine(ctx).ShowHelp(0);
+    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
+        return NotAvailable(ctx, "DoBankOperation");
+    if (r.DecryptSetting)
+        return DecryptSettingFile(ctx);
+    return 1;
+}
+
+}  // namespace bw

@@ -1,0 +1,52 @@
+#pragma once
+// What the command line asked for: filled once by the interpreter before any
+// operation, read by the dispatcher and the writer pages.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+struct ConsoleRequest {
+    static constexpr size_t kMaxCommandBytes = 100;
+    static constexpr size_t kMaxUserData = 10240;
+
+    uint8_t Help = 0;
+    uint8_t Console = 0;
+    uint8_t DeviceGiven = 0;
+    uint8_t SetReset = 0;
+    uint8_t PureRun = 0;
+    uint8_t TestScript = 0;
+    uint8_t Offline = 0;
+    uint8_t SpeechCmdTwoWire = 0;
+    uint8_t SpeechCmdOneWire = 0;
+    uint8_t UpdateResource = 0;
+    uint8_t UpdatePartialResource = 0;
+    uint8_t GetUserDataInfo = 0;
+    uint8_t GetResDataInfo = 0;
+    uint8_t UsbWriterCmd = 0;
+    uint8_t OtpWriterCmd = 0;
+    uint8_t LoadUserData = 0;
+    uint8_t SaveUserData = 0;
+    uint8_t OneWirePullLevel = 0;
+    uint8_t CheckFirmware = 0;
+    uint8_t DecryptSetting = 0;
+    uint8_t CreateFileNtp = 0;
+    std::string DeviceText;
+    std::string InputFile;
+    std::string OutputPath;
+    std::vector<std::string> PassThroughArgs;
+    uint32_t Config0 = 0xFFFFFFFF;
+    uint32_t Config1 = 0xFFFFFFFF;
+    std::array<uint8_t, kMaxCommandBytes> CommandBytes{};
+    std::array<uint8_t, kMaxUserData> UserData{};
+    std::string LastErrorText;
+    uint32_t CommandLength = 0;
+    uint32_t UserDataLength = 0;
+    uint32_t ProductId = 0;
+    uint32_t ChipPid = 0;
+    uint32_t ResourceIndex = 0;
+};
+
+}  // namespace bw

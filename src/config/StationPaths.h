@@ -1,0 +1,26 @@
+#pragma once
+// The process-wide paths derived at start-up from the executable's full path.
+#include <string>
+
+namespace bw {
+
+struct StationPaths {
+    std::string exePath;       // full path of the executable
+    std::string exeFolder;     // its folder (no trailing '/')
+    std::string exeName;       // file name without folder ("burnwright")
+    std::string exeStem;       // file name without extension (the KaLog.ini section)
+    std::string settingsFile;  // executable path with the extension ".ini"
+    std::string logFile;       // executable path with the extension ".log"
+    std::string diagIni;       // <folder>/Diag/mUsbIce.ini
+    std::string logIni;        // <folder>/KaLog.ini
+    std::string interruptIni;  // <folder>/KaInterrupt.ini
+    std::string tempFolder;    // the per-user temporary folder, with a trailing '/'
+    std::string storeFolder;   // <temp>/StoreData/ (middle files)
+    std::string importFolder;  // <temp>/BankWriterImport/ (imported packages)
+
+    // Paths for an executable at `exePath`. The temporary folders stay empty
+    // when no private temporary folder can be had.
+    static StationPaths ForExecutable(const std::string& exePath);
+};
+
+}  // namespace bw

@@ -1,0 +1,114 @@
+#include "config/UiSettings.h"
+
+#include "config/EncryptPC1.h"
+#include "log/KaLog.h"
+#include "platform/Paths.h"
+#include "platform/PrivateProfile.h"
+#include "platform/TempFolder.h"
+
+namespace bw {
+namespace {
+
+using platform::PrivateProfile;
+
+struct Reader {
+    const std::string& path;
+    std::string Text(const char* section, const char* key, const char* def) const {
+        return PrivateProfile::GetString(section, key, def, path);
+    }
+    int Int(const char* section, const char* key, int def) const {
+        long long v = PrivateProfile::GetInt(section, key, def, path);
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+        if (v < -0x7FFFFFFF)
+            v = -0x7FFFFFFF;
+        return static_cast<int>(v);
+    }
+    // A flag is set only when its value is the number 1; any other value is 0.
+    uint8_t Flag(const char* section, const char* key, int def) const {
+        return Int(section, key, def) == 1 ? 1 : 0;
+    }
+};
+
+void ReadKeys(const std::string& path, UiSettings& s) {
+    Reader r{path};
+    s.Version = r.Text("Main", "Version", "1.00.000");
+    const char* ui = "DEFAULT_UI_SHOW";
+    s.Erase = r.Flag(ui, "Erase", 1);
+    s.EraseEnable = r.Flag(ui, "EraseEnable", 1);
+    s.ProgramConfig = r.Flag(ui, "ProgramConfig", 1);
+    s.Download = r.Flag(ui, "Download", 1);
+    s.Verify = r.Flag(ui, "Verify", 1);
+    s.Store = r.Flag(ui, "Store", 0);
+    s.Check = r.Flag(ui, "Check", 0);
+    s.UpdateFW = r.Flag(ui, "UpdateFW", 0);
+    s.SPIFlashID = r.Flag(ui, "SPIFlashID", 0);
+    s.FillSPIFlashInfo = r.Flag(ui, "FillSPIFlashInfo", 0);
+    s.Mode = r.Int(ui, "Mode", 0);
+    s.Upload = r.Flag(ui, "Upload", 0);
+    s.DefaultChip = r.Text(ui, "DefaultChip", "");
+    s.DefaultTabIndex = r.Int(ui, "DefaultTabIndex", 0);
+    s.CompatibleMode = r.Flag(ui, "CompatibleMode", 0);
+    s.TestMode = r.Flag(ui, "TestMode", 0);
+    s.DetectBoardInfo = r.Flag(ui, "DetectBoardInfo", 0);
+    s.DetectBoardLock = r.Flag(ui, "DetectBoardLock", 0);
+    s.UIStyle = r.Int(ui, "UIStyle", 0);
+    s.SupportWriter = r.Text(ui, "SupportWriter", "0");
+    s.SupportedWriterModes.clear();
+    for (int mode = 0; mode <= 2; ++mode) {
+        if (s.SupportWriter.find(static_cast<char>('0' + mode)) != std::string::npos)
+            s.SupportedWriterModes.push_back(mode);
+    }
+    const char* menu = "DEFAULT_MENU_SHOW";
+    s.Export = r.Flag(menu, "Export", 0);
+    s.Import = r.Flag(menu, "Import", 0);
+    s.ICPFirmwareCheck = r.Flag(menu, "ICPFirmwareCheck", 0);
+    s.SkipDownloadCheck = r.Flag("ADVANCE", "SkipDownloadCheck", 0);
+    for (size_t i = 0; i < s.Tools.size(); ++i) {
+        std::string key = "Tool" + std::to_string(i);
+        s.Tools[i] = r.Text("TOOL", key.c_str(), "");
+    }
+    s.SupportSeries.clear();
+    for (int i = 0; i < 100; ++i) {
+        std::string key = "ChipSeries" + std::to_string(i);
+        std::string v = r.Text("SupportSeries", key.c_str(), "");
+        if (!v.empty())
+            s.SupportSeries.push_back(v);
+    }
+    s.StoreMiddleData = s.Store;
+}
+
+}  // namespace
+
+void CleanLog(const StationPaths& paths) {
+    if (!platform::FileExists(paths.logIni))
+        return;
+    if (PrivateProfile::GetInt(paths.exeStem, "CleanLog", 0, paths.logIni) != 1)
+        return;
+    if (platform::FileExists(paths.logFile))
+        platform::RemoveFile(paths.logFile);
+}
+
+int LoadUiSettings(const StationPaths& paths, UiSettings& settings) {
+    settings.Paths = paths;
+    int result = 0;
+    if (platform::FileExists(paths.settingsFile)) {
+        C_EncryptNewPC1 cipher;
+        if (cipher.IsEncrypted(paths.settingsFile)) {
+            platform::TempFile plain("decip");
+            if (plain.ok() && cipher.DecryptFile(paths.settingsFile, plain.path(),
+                                                 kStationPassword) == kCipherOk) {
+                ReadKeys(plain.path(), settings);
+                result = 1;
+            }
+            // `plain` is removed here, on every path.
+        } else {
+            ReadKeys(paths.settingsFile, settings);
+            result = 1;
+        }
+    }
+    CleanLog(paths);
+    return result;
+}
+
+}  // namespace bw

@@ -1,0 +1,16 @@
+#pragma once
+// The two device seams a process uses. The executable fills them at start-up:
+// the simulated bench's buses when BURNWRIGHT_SIM names a bench folder, the
+// machine's (SCSI generic, hidraw) otherwise. Handed by reference to every
+// command class; tests hand their own fakes.
+#include "transport/HidBus.h"
+#include "transport/ScsiBus.h"
+
+namespace bw {
+
+struct DeviceBuses {
+    IScsiBus* scsi = nullptr;
+    IHidBus* hid = nullptr;
+};
+
+}  // namespace bw

@@ -1,0 +1,152 @@
+// The logger: record format, level filtering, configuration from KaLog.ini,
+// and the file sink's open-append-close behaviour.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "log/KaLog.h"
+#include "support/TestSupport.h"
+
+namespace bw {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct LogStation {
+    TempDir dir;
+    LogSetup setup() const { return LogSetup::ForExecutablePath(dir / "Writer"); }
+    void Ini(const std::string& body) { WriteFile(dir / "KaLog.ini", "[Writer]\n" + body); }
+};
+
+TEST(KaLogRecord, FormatsLevelPidMessageAndSource) {
+    struct Row {
+        int level;
+        int pid;
+        bool showPid;
+        const char* file;
+        const char* expected;
+    } rows[] = {
+        {3, 42, false, nullptr, "[T] INFO:msg\n"},
+        {1, 42, true, nullptr, "[T] ERROR:[PID_00042]msg\n"},
+        {5, 123456, true, "a.cpp", "[T] TRACE:[PID_123456]msg(a.cpp:7)\n"},
+        {0, 1, false, "b.cpp", "[T] FETAL:msg(b.cpp:7)\n"},
+        {7, 1, false, nullptr, "[T] Lv7:msg\n"},
+        {-1, 1, false, nullptr, "[T] Lv-1:msg\n"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(C_KaLogger::FormatRecord("[T] ", r.level, r.pid, r.showPid, "msg", r.file, 7),
+                  r.expected);
+    }
+}
+
+TEST(KaLogConfig, NoIniWritesNothingAndStaysUnconfigured) {
+    LogStation st;
+    C_KaMultiLogger log(st.setup());
+    EXPECT_EQ(log.fileSink(), nullptr);
+    EXPECT_EQ(log.consoleSink(), nullptr);
+    log.Log("%s", kLogError, "x");
+    EXPECT_FALSE(test::ReadFile(st.dir / "Writer.log").size());
+}
+
+TEST(KaLogConfig, LevelWithoutTypeHasNoSinks) {
+    LogStation st;
+    st.Ini("Level=5\n");
+    C_KaMultiLogger log(st.setup());
+    EXPECT_EQ(log.fileSink(), nullptr);
+    log.Log("%s", kLogError, "x");
+    EXPECT_TRUE(ReadFile(st.dir / "Writer.log").empty());
+}
+
+TEST(KaLogFile, Level3KeepsInfoAndMoreSevereOnly) {
+    LogStation st;
+    st.Ini("Level=3\nType=1\n");
+    C_KaMultiLogger log(st.setup());
+    ASSERT_NE(log.fileSink(), nullptr);
+    EXPECT_EQ(log.fileSink()->filePath(), st.dir / "Writer.log");
+    log.Log("one %d", kLogError, 1);
+    log.Log("three", kLogInfo);
+    log.Log("four", kLogDebug);
+    log.LogAt("five", kLogTrace, "x.cpp", 1);
+    std::string text = ReadFile(st.dir / "Writer.log");
+    std::regex line(R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\] (ERROR:one 1|INFO:three)\n)");
+    auto begin = std::sregex_iterator(text.begin(), text.end(), line);
+    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << text;
+    EXPECT_EQ(text.find("four"), std::string::npos);
+    EXPECT_EQ(text.find("five"), std::string::npos);
+}
+
+TEST(KaLogFile, HighLevelKeepsEverythingAndPercentSignsPassUnchanged) {
+    LogStation st;
+    st.Ini("Level=9\nType=1\nShowPID=1\n");
+    C_KaMultiLogger log(st.setup());
+    log.Log("%s", 7, "100% done %d");
+    log.LogAt("%s", kLogTrace, "src.cpp", 12, "t");
+    std::string text = ReadFile(st.dir / "Writer.log");
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "[PID_%.5d]", static_cast<int>(::getpid()));
+    EXPECT_NE(text.find(std::string("Lv7:") + pid + "100% done %d\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("TRACE:") + pid + "t(src.cpp:12)\n"), std::string::npos);
+}
+
+TEST(KaLogFile, EachRecordReopensSoADeletedFileIsRecreated) {
+    LogStation st;
+    st.Ini("Level=3\nType=1\n");
+    C_KaMultiLogger log(st.setup());
+    log.Log("first", kLogInfo);
+    ::unlink((st.dir / "Writer.log").c_str());
+    log.Log("second", kLogInfo);
+    std::string text = ReadFile(st.dir / "Writer.log");
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("second"), std::string::npos);
+}
+
+TEST(KaLogFile, RelativeFileUsesStationFolderAndMissingFolderSilencesSink) {
+    LogStation st;
+    test::WriteFile(st.dir / "KaLog.ini", "[Writer]\nLevel=3\nType=1\nFile=logs/run.log\n");
+    {
+        C_KaMultiLogger log(st.setup());
+        EXPECT_FALSE(log.fileSink()->fileOk());  // logs/ does not exist
+        log.Log("lost", kLogInfo);
+    }
+    ASSERT_EQ(::mkdir((st.dir / "logs").c_str(), 0700), 0);
+    C_KaMultiLogger log(st.setup());
+    EXPECT_TRUE(log.fileSink()->fileOk());
+    log.Log("kept", kLogInfo);
+    EXPECT_NE(ReadFile(st.dir / "logs/run.log").find("INFO:kept"), std::string::npos);
+}
+
+TEST(KaLogConsole, Type2CreatesOnlyTheConsoleSink) {
+    LogStation st;
+    st.Ini("Level=3\nType=2\n");
+    C_KaMultiLogger log(st.setup());
+    EXPECT_EQ(log.fileSink(), nullptr);
+    EXPECT_NE(log.consoleSink(), nullptr);
+}
+
+TEST(KaLogConcurrency, RecordsFromManyThreadsAreNeverInterleaved) {
+    LogStation st;
+    st.Ini("Level=3\nType=1\n");
+    C_KaMultiLogger log(st.setup());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 200; ++i)
+                log.Log("thread-%d-record-%d-end", kLogInfo, t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    std::string text = ReadFile(st.dir / "Writer.log");
+    std::regex line(R"(\[[^\]]+\] INFO:thread-\d-record-\d+-end\n)");
+    auto n =
+        std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
+    EXPECT_EQ(n, 800);
+}
+
+}  // namespace
+}  // namespace bw
