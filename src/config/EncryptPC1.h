@@ -19,13 +19,13 @@ namespace bw {
 
 enum CipherResult : int {
     kCipherOk = 0,
-    kCipherSourceOpenFailed = 1,   // source cannot be opened (or read)
-    kCipherDestCreateFailed = 2,   // destination cannot be created (or written)
-    kCipherTempCreateFailed = 3,   // temporary file cannot be created
-    kCipherBadPassword = 4,        // password not accepted by the container
-    kCipherEntryNotFound = 5,      // password list entry not found
-    kCipherNotEncrypted = 6,       // not an enciphered file (or a damaged header or body)
-    kCipherTooLarge = 7,           // source of 4 GiB or more, or password of 64 KiB or more
+    kCipherSourceOpenFailed = 1,  // source cannot be opened (or read)
+    kCipherDestCreateFailed = 2,  // destination cannot be created (or written)
+    kCipherTempCreateFailed = 3,  // temporary file cannot be created
+    kCipherBadPassword = 4,       // password not accepted by the container
+    kCipherEntryNotFound = 5,     // password list entry not found
+    kCipherNotEncrypted = 6,      // not an enciphered file (or a damaged header or body)
+    kCipherTooLarge = 7,          // source of 4 GiB or more, or password of 64 KiB or more
 };
 
 // A short English text for a result code ("the source cannot be opened", ...);
