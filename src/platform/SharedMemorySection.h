@@ -1,0 +1,80 @@
+#pragma once
+// A named block of memory shared between processes (POSIX shared memory:
+// shm_open + mmap), mapped read/write for the life of the object or until
+// Close(). The Windows-style names the rest of the system uses
+// ("Global\Name", "Local\Name") map to the POSIX name "/Name"; a name that
+// already starts with '/' is used as it is.
+//
+// A POSIX segment outlives the processes that use it (unlike a Windows
+// section, which ends with its last handle), so existence alone does not say
+// whether anyone still uses it. A user marks its use with HoldInUse() (a
+// shared lock on the segment, released by Close or by the process ending,
+// even a crashed one); others ask InUseElsewhere().
+//
+// Error contract: Create/Open/HoldInUse return false on failure, keep the
+// errno of the failing call in error() and the step in failedStep(); a failed
+// Create/Open leaves the object closed. EINVAL is reported for a name that
+// cannot be a POSIX name, EMSGSIZE for a segment smaller than asked for. Open
+// checks the segment's size with fstat and never maps beyond its end.
+//
+// Thread-safety: one object is used by one thread at a time; the mapped bytes
+// are shared with other processes, so readers of single bytes that another
+// process writes should load them atomically.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bw::platform {
+
+class SharedMemorySection {
+public:
+    enum class Step { kNone, kOpen, kSize, kMap, kLock };
+
+    SharedMemorySection() = default;
+    ~SharedMemorySection();
+    SharedMemorySection(const SharedMemorySection&) = delete;
+    SharedMemorySection& operator=(const SharedMemorySection&) = delete;
+
+    // Attaches to the segment `name` or creates it (owner read/write only,
+    // 0600), grows it to at least `size` bytes and maps the first `size` bytes.
+    // The content of an existing segment is left as it was.
+    bool Create(const std::string& name, size_t size);
+    // Maps the first `size` bytes of an existing segment. Fails (ENOENT) when
+    // there is none and (EMSGSIZE) when it holds fewer than `size` bytes.
+    bool Open(const std::string& name, size_t size);
+    // Unmaps and gives up the in-use mark; the segment itself stays until
+    // removed. Safe to call twice.
+    void Close();
+
+    // Marks the segment as used by this object until Close.
+    bool HoldInUse();
+    // True when another object (in this or another process) holds the
+    // segment in use. False when closed or when the question cannot be asked.
+    bool InUseElsewhere() const;
+
+    bool IsMapped() const { return data_ != nullptr; }
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // errno of the last failure, 0 after a success.
+    int error() const { return error_; }
+    Step failedStep() const { return step_; }
+
+    // Removes the segment's name (mappings already made stay valid). True when
+    // it is gone afterwards.
+    static bool Remove(const std::string& name);
+    // "Global\Name" and "Local\Name" -> "/Name"; "Name" -> "/Name"; "/Name" stays.
+    // Empty when the remaining name is empty or contains a '/' or '\'.
+    static std::string PosixName(const std::string& name);
+
+private:
+    bool Attach(const std::string& name, size_t size, bool create);
+    bool Fail(Step step, int error);
+
+    int fd_ = -1;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    int error_ = 0;
+    Step step_ = Step::kNone;
+};
+
+}  // namespace bw::platform
