@@ -1,0 +1,31 @@
+#pragma once
+// The options of one ICP run. The page fills them from its controls when
+// Start is pressed; the console mode fills them from the command line. A run
+// never changes them.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace bw {
+
+struct IcpRunOptions {
+    uint8_t EraseEnabled = 0;
+    uint8_t ProgramEnabled = 0;
+    uint8_t VerifyEnabled = 0;
+    uint8_t StoreMiddleData = 0;
+    uint8_t LimitEnabled = 0;
+    int64_t LimitCount = 1;  // valid range 1 to 4294967294
+    uint8_t EnableInterrupt = 0;
+    uint8_t IncreaseNumberEnabled = 0;
+    uint32_t IncreaseNumberStart = 0;
+    uint32_t IncreaseNumberOffset = 0;
+    uint8_t FlashFileEnabled = 0;
+    std::string FlashFilePath;
+    uint8_t SPIFlashFileEnabled = 0;
+    std::string SPIFlashFilePath;
+    std::array<uint8_t, 2> UserConfigLow{0xFF, 0xFF};  // low, high byte
+    std::string MiddleDataDirectory;                   // ends with '/'; the file name is appended
+    uint8_t ConsoleMode = 0;
+};
+
+}  // namespace bw
