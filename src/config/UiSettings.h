@@ -65,7 +65,7 @@ struct UiSettings {
     uint8_t EnableInterrupt = 0;
     std::array<std::string, 4> ImagePath;  // by ImageSlot
     std::array<uint8_t, 4> ImageInUse{};   // by ImageSlot
-    ConfigWords ConfigWords;               // configuration words of every chip series
+    bw::ConfigWords ConfigWords;           // configuration words of every chip series
 
     StationPaths Paths;
 };
