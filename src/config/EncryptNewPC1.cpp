@@ -237,6 +237,29 @@ int C_EncryptNewPC1::DecryptFile(const std::string& source, const std::string& d
     return out.Commit() ? kCipherOk : kCipherDestCreateFailed;
 }
 
+int C_EncryptNewPC1::DecryptToMemory(const std::string& source, const std::string& password,
+                                     std::string& out) {
+    cipher_io::InputFile in;
+    if (!in.Open(source))
+        return kCipherSourceOpenFailed;
+    CipherContainerInfo info;
+    int result = ParseHeader(in, info);
+    if (result != kCipherOk)
+        return result;
+    if (!info.passwords.empty() &&
+        std::find(info.passwords.begin(), info.passwords.end(), password) == info.passwords.end()) {
+        return kCipherBadPassword;
+    }
+    // ParseHeader has checked that the body is exactly plainLength bytes.
+    std::string plain(info.plainLength, '\0');
+    auto* data = reinterpret_cast<uint8_t*>(plain.data());
+    if (!in.Read(data, plain.size()))
+        return kCipherSourceOpenFailed;
+    Pc1Stream(password).Decrypt(data, plain.size());
+    out = std::move(plain);
+    return kCipherOk;
+}
+
 int C_EncryptNewPC1::ReadHeader(const std::string& path, CipherContainerInfo& info) {
     cipher_io::InputFile in;
     if (!in.Open(path))

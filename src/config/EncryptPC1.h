@@ -97,6 +97,11 @@ public:
     // list; nothing is created), 2 (destination cannot be created or written).
     int DecryptFile(const std::string& source, const std::string& destination,
                     const std::string& password) override;
+    // Deciphers a container into memory (the plain text never touches the
+    // disk). Same checks and codes as DecryptFile, without code 2; `out` is
+    // filled only on 0.
+    int DecryptToMemory(const std::string& source, const std::string& password,
+                        std::string& out);
     // The passwords a container accepts (empty list: any password). Codes 0,
     // 1, 6; `out` is cleared first and filled only on 0.
     int ListPasswords(const std::string& path, std::vector<std::string>& out);

@@ -4,7 +4,6 @@
 #include "log/KaLog.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
-#include "platform/TempFolder.h"
 
 namespace bw {
 namespace {
@@ -12,12 +11,12 @@ namespace {
 using platform::PrivateProfile;
 
 struct Reader {
-    const std::string& path;
+    const platform::ProfileDocument& doc;
     std::string Text(const char* section, const char* key, const char* def) const {
-        return PrivateProfile::GetString(section, key, def, path);
+        return doc.GetString(section, key, def);
     }
     int Int(const char* section, const char* key, int def) const {
-        long long v = PrivateProfile::GetInt(section, key, def, path);
+        long long v = doc.GetInt(section, key, def);
         if (v > 0x7FFFFFFF)
             v = 0x7FFFFFFF;
         if (v < -0x7FFFFFFF)
@@ -30,8 +29,8 @@ struct Reader {
     }
 };
 
-void ReadKeys(const std::string& path, UiSettings& s) {
-    Reader r{path};
+void ReadKeys(const platform::ProfileDocument& doc, UiSettings& s) {
+    Reader r{doc};
     s.Version = r.Text("Main", "Version", "1.00.000");
     const char* ui = "DEFAULT_UI_SHOW";
     s.Erase = r.Flag(ui, "Erase", 1);
@@ -95,15 +94,14 @@ int LoadUiSettings(const StationPaths& paths, UiSettings& settings) {
     if (platform::FileExists(paths.settingsFile)) {
         C_EncryptNewPC1 cipher;
         if (cipher.IsEncrypted(paths.settingsFile)) {
-            platform::TempFile plain("decip");
-            if (plain.ok() && cipher.DecryptFile(paths.settingsFile, plain.path(),
-                                                 kStationPassword) == kCipherOk) {
-                ReadKeys(plain.path(), settings);
+            // Deciphered in memory: the plain settings never touch the disk.
+            std::string plain;
+            if (cipher.DecryptToMemory(paths.settingsFile, kStationPassword, plain) == kCipherOk) {
+                ReadKeys(platform::ProfileDocument::FromText(plain), settings);
                 result = 1;
             }
-            // `plain` is removed here, on every path.
         } else {
-            ReadKeys(paths.settingsFile, settings);
+            ReadKeys(platform::ProfileDocument::FromFile(paths.settingsFile), settings);
             result = 1;
         }
     }

@@ -70,9 +70,9 @@ struct UiSettings {
     StationPaths Paths;
 };
 
-// Reads the settings file of `paths` into `settings` (deciphering an
-// enciphered file into a private temporary file that is removed on every
-// path), then runs the CleanLog step. Returns 1 when loaded, 0 when the file
+// Reads the settings file of `paths` into `settings` (an enciphered file is
+// deciphered in memory, so the plain settings never touch the disk), then
+// runs the CleanLog step. Returns 1 when loaded, 0 when the file
 // is missing or cannot be deciphered (the CleanLog step still runs).
 int LoadUiSettings(const StationPaths& paths, UiSettings& settings);
 

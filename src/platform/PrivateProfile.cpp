@@ -36,20 +36,32 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string line =
+            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
     std::ifstream in(path, std::ios::binary);
     if (exists)
         *exists = static_cast<bool>(in);
     if (!in)
-        return lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return SplitLines(text.str());
 }
 
 // Section name of a "[name]" line, or nullopt.
@@ -76,9 +88,8 @@ std::optional<std::string> KeyOf(const std::string& raw, std::string* value) {
     return Trim(t.substr(0, eq));
 }
 
-std::optional<std::string> Lookup(const std::string& section, const std::string& key,
-                                  const std::string& path) {
-    auto lines = ReadLines(path, nullptr);
+std::optional<std::string> Lookup(const std::vector<std::string>& lines, const std::string& section,
+                                  const std::string& key) {
     bool inSection = false;
     for (const auto& l : lines) {
         if (auto s = SectionOf(l)) {
@@ -100,24 +111,14 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
     return std::nullopt;
 }
 
-}  // namespace
-
-std::string PrivateProfile::GetString(const std::string& section, const std::string& key,
-                                      const std::string& def, const std::string& path) {
-    if (auto v = Lookup(section, key, path))
-        return *v;
+std::string DefaultText(const std::string& def) {
     std::string d = def;
     while (!d.empty() && (d.back() == ' ' || d.back() == '\t'))
         d.pop_back();
     return d;
 }
 
-long long PrivateProfile::GetInt(const std::string& section, const std::string& key, long long def,
-                                 const std::string& path) {
-    auto v = Lookup(section, key, path);
-    if (!v)
-        return def;
-    const std::string& s = *v;
+long long LeadingInteger(const std::string& s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
         ++i;
@@ -132,9 +133,50 @@ long long PrivateProfile::GetInt(const std::string& section, const std::string& 
     return neg ? -n : n;
 }
 
+}  // namespace
+
+ProfileDocument ProfileDocument::FromText(const std::string& text) {
+    ProfileDocument d;
+    d.lines_ = SplitLines(text);
+    return d;
+}
+
+ProfileDocument ProfileDocument::FromFile(const std::string& path) {
+    ProfileDocument d;
+    d.lines_ = ReadLines(path, nullptr);
+    return d;
+}
+
+std::string ProfileDocument::GetString(const std::string& section, const std::string& key,
+                                       const std::string& def) const {
+    if (auto v = Lookup(lines_, section, key))
+        return *v;
+    return DefaultText(def);
+}
+
+long long ProfileDocument::GetInt(const std::string& section, const std::string& key,
+                                  long long def) const {
+    auto v = Lookup(lines_, section, key);
+    return v ? LeadingInteger(*v) : def;
+}
+
+bool ProfileDocument::HasKey(const std::string& section, const std::string& key) const {
+    return Lookup(lines_, section, key).has_value();
+}
+
+std::string PrivateProfile::GetString(const std::string& section, const std::string& key,
+                                      const std::string& def, const std::string& path) {
+    return ProfileDocument::FromFile(path).GetString(section, key, def);
+}
+
+long long PrivateProfile::GetInt(const std::string& section, const std::string& key, long long def,
+                                 const std::string& path) {
+    return ProfileDocument::FromFile(path).GetInt(section, key, def);
+}
+
 bool PrivateProfile::HasKey(const std::string& section, const std::string& key,
                             const std::string& path) {
-    return Lookup(section, key, path).has_value();
+    return ProfileDocument::FromFile(path).HasKey(section, key);
 }
 
 bool PrivateProfile::WriteString(const std::string& section, const std::string& key,

@@ -9,8 +9,27 @@
 // in another process sees either the old or the new content, never half.
 // All functions are thread-safe (no shared state).
 #include <string>
+#include <vector>
 
 namespace bw::platform {
+
+// One INI text parsed once, answering look-ups with the same semantics as
+// PrivateProfile (for readers of many keys, and for deciphered text that
+// never touches the disk). Immutable after construction; thread-safe to read.
+class ProfileDocument {
+public:
+    static ProfileDocument FromText(const std::string& text);
+    // A missing or unreadable file gives an empty document.
+    static ProfileDocument FromFile(const std::string& path);
+
+    std::string GetString(const std::string& section, const std::string& key,
+                          const std::string& def) const;
+    long long GetInt(const std::string& section, const std::string& key, long long def) const;
+    bool HasKey(const std::string& section, const std::string& key) const;
+
+private:
+    std::vector<std::string> lines_;
+};
 
 class PrivateProfile {
 public:

@@ -20,7 +20,9 @@ protected:
     UiSettings s;
 };
 
-TEST_F(UiSettingsTest, MissingFileFails) { EXPECT_EQ(LoadUiSettings(paths, s), 0); }
+TEST_F(UiSettingsTest, MissingFileFails) {
+    EXPECT_EQ(LoadUiSettings(paths, s), 0);
+}
 
 TEST_F(UiSettingsTest, EmptyFileGivesTheDefaults) {
     WriteFile(paths.settingsFile, "");
@@ -81,12 +83,13 @@ TEST_F(UiSettingsTest, SeriesGapsAreSkippedAndToolsKeepTheirSlots) {
     EXPECT_TRUE(s.Tools[0].empty());
 }
 
-TEST_F(UiSettingsTest, EncipheredFileIsReadThroughATemporaryCopyThatIsRemoved) {
+TEST_F(UiSettingsTest, EncipheredFileIsReadWithoutLeavingAPlainCopy) {
     std::string plain = dir / "plain.ini";
     WriteFile(plain, "[DEFAULT_UI_SHOW]\nMode=3\n");
     C_EncryptNewPC1 cipher;
     ASSERT_EQ(cipher.EncryptFile(plain, paths.settingsFile, kStationPassword), kCipherOk);
-    auto before = test::RunProgram("/bin/sh", {"-c", "ls " + paths.tempFolder + " | grep -c decip"});
+    auto before =
+        test::RunProgram("/bin/sh", {"-c", "ls " + paths.tempFolder + " | grep -c decip"});
     ASSERT_EQ(LoadUiSettings(paths, s), 1);
     EXPECT_EQ(s.Mode, 3);
     auto after = test::RunProgram("/bin/sh", {"-c", "ls " + paths.tempFolder + " | grep -c decip"});
