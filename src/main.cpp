@@ -1,23 +1,46 @@
 // burnwright: no arguments start the main window; any argument runs one
 // console operation and ends (see CBankWriterApp for the exit status).
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/BankWriterApp.h"
 #include "app/ConsolePrompt.h"
 #include "app/ConsoleText.h"
+#include "lib/SimBench.h"
+#include "platform/Console.h"
 #include "platform/Paths.h"
+#include "transport/linux/HidrawHidBus.h"
+#include "transport/linux/SgScsiBus.h"
 
 int main(int argc, char** argv) {
     // A line script that stops reading must not kill a run halfway through a
     // chip: writes to a closed pipe fail instead, and the log keeps the lines.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The device buses: the simulated bench named by BURNWRIGHT_SIM, or the
+    // machine's SCSI generic and hidraw devices. Both live as long as the run.
+    std::string why;
+    std::unique_ptr<bw::sim::SimBench> bench = bw::sim::SimBench::FromEnvironment(&why);
+    std::unique_ptr<bw::IScsiBus> scsi;
+    std::unique_ptr<bw::IHidBus> hid;
+    bw::DeviceBuses buses;
+    if (bench) {
+        buses = bench->buses();
+    } else if (!why.empty()) {
+        std::string text = "Error: BURNWRIGHT_SIM: " + why + "\r\n";
+        bw::platform::Console::Write(text.data(), text.size());
+        return 1;
+    } else {
+        scsi = bw::MakeLinuxScsiBus();
+        hid = bw::MakeLinuxHidBus();
+        buses = bw::DeviceBuses{scsi.get(), hid.get()};
+    }
+
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     bw::StdConsoleSink console;
     bw::ConsolePrompt prompt(console);
-    bw::DeviceBuses buses;
     bw::CBankWriterApp app(bw::platform::ExecutablePath(), buses, console, prompt);
     app.InitInstance(args);
     return app.exitStatus();

@@ -1,0 +1,224 @@
+// burnwright-sim: sets simulated writer benches up and inspects them.
+// Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/SimBench.h"
+
+namespace {
+
+using bw::sim::AttachRequest;
+using bw::sim::SimBench;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "Usage:\n"
+    "  burnwright-sim BENCH init\n"
+    "  burnwright-sim BENCH attach icp-dongle --transport mass|hid [--cid HEX] [--pdid HEX]\n"
+    "                 [--locked] [--firmware HEX] [--flash-size HEX]\n"
+    "  burnwright-sim BENCH attach ice-dongle [--pdid HEX] [--cid HEX] [--flash-size HEX]\n"
+    "  burnwright-sim BENCH attach bank-writer m4|u812|m0|otp [--firmware HEX]\n"
+    "  burnwright-sim BENCH dump DEVICE MEMORY FILE\n"
+    "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
+    "  burnwright-sim BENCH fault DEVICE NAME [COUNT]\n"
+    "  burnwright-sim BENCH list\n"
+    "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
+    "                 [--serial-page N]\n"
+    "\n"
+    "BENCH is a folder; \"init\" makes it an empty bench (or empties an existing one).\n"
+    "\"attach\" prints the name it gave the device (icp0, ice0, bank0, ...).\n"
+    "MEMORY: flash, config, spi1, spi2, firmware (as the device has them; see \"list\").\n"
+    "\"load\" makes the memory hold FILE from address 0, the rest erased (0xFF);\n"
+    "\"dump\" writes the whole memory.\n"
+    "Fault NAME: disconnect, busy, marker, status, short, corrupt, or clear (removes all).\n"
+    "COUNT: how many requests the fault hits (disconnect: how many are still answered);\n"
+    "without COUNT every request is hit (disconnect: at once).\n"
+    "HEX: hexadecimal, with or without 0x.\n";
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "burnwright-sim: %s\n\n%s", why.c_str(), kUsageText);
+    return kUsage;
+}
+
+int Failed(const std::string& why) {
+    std::fprintf(stderr, "burnwright-sim: %s\n", why.c_str());
+    return kFailed;
+}
+
+std::unique_ptr<SimBench> OpenOrReport(const std::string& folder, int* status) {
+    std::string why;
+    auto bench = bw::sim::OpenBench(folder, &why);
+    if (!bench)
+        *status = Failed(why);
+    return bench;
+}
+
+int Attach(const std::string& folder, const std::vector<std::string>& args) {
+    if (args.empty())
+        return Usage("attach: which device? icp-dongle, ice-dongle or bank-writer");
+    auto kind = bw::sim::ParseKind(args[0]);
+    if (!kind)
+        return Usage("attach: unknown device \"" + args[0] + "\"");
+    AttachRequest request;
+    request.kind = *kind;
+    size_t i = 1;
+    if (*kind == bw::sim::DeviceKind::BankWriter) {
+        if (args.size() < 2)
+            return Usage("attach bank-writer: which model? m4, u812, m0 or otp");
+        auto model = bw::sim::ParseBankModel(args[1]);
+        if (!model)
+            return Usage("attach bank-writer: unknown model \"" + args[1] + "\"");
+        request.model = *model;
+        i = 2;
+    }
+    bool transportGiven = false;
+    for (; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto hexValue = [&](std::optional<uint32_t>& into) -> bool {
+            if (i + 1 >= args.size())
+                return false;
+            into = bw::sim::ParseHex32(args[++i]);
+            return into.has_value();
+        };
+        const bool icp = *kind == bw::sim::DeviceKind::IcpDongle;
+        const bool dongle = icp || *kind == bw::sim::DeviceKind::IceDongle;
+        if (option == "--transport" && icp) {
+            if (i + 1 >= args.size())
+                return Usage("--transport needs mass or hid");
+            auto t = bw::sim::ParseTransport(args[++i]);
+            if (!t || *t == bw::sim::Transport::None)
+                return Usage("--transport needs mass or hid, not \"" + args[i] + "\"");
+            request.transport = *t;
+            transportGiven = true;
+        } else if (option == "--cid" && dongle) {
+            if (!hexValue(request.cid))
+                return Usage("--cid needs a hexadecimal value");
+        } else if (option == "--pdid" && dongle) {
+            if (!hexValue(request.pdid))
+                return Usage("--pdid needs a hexadecimal value");
+        } else if (option == "--flash-size" && dongle) {
+            if (!hexValue(request.flashSize) || *request.flashSize == 0)
+                return Usage("--flash-size needs a hexadecimal size above 0");
+        } else if (option == "--locked" && icp) {
+            request.locked = true;
+        } else if (option == "--firmware" && (icp || !dongle)) {
+            if (!hexValue(request.firmwareVersion))
+                return Usage("--firmware needs a hexadecimal version");
+        } else {
+            return Usage("attach " + args[0] + ": unexpected \"" + option + "\"");
+        }
+    }
+    if (*kind == bw::sim::DeviceKind::IcpDongle && !transportGiven)
+        return Usage("attach icp-dongle needs --transport mass or --transport hid");
+
+    int status = kOk;
+    auto bench = OpenOrReport(folder, &status);
+    if (!bench)
+        return status;
+    std::string why;
+    auto name = bench->Attach(request, &why);
+    if (!name)
+        return Failed(why);
+    std::printf("%s\n", name->c_str());
+    return kOk;
+}
+
+int Fault(SimBench& bench, const std::vector<std::string>& args) {
+    const std::string& device = args[0];
+    const std::string& name = args[1];
+    std::string why;
+    if (name == "clear") {
+        if (args.size() > 2)
+            return Usage("fault clear takes no COUNT");
+        return bench.ClearFaults(device, &why) ? kOk : Failed(why);
+    }
+    auto kind = bw::sim::ParseFaultName(name);
+    if (!kind) {
+        return Usage("unknown fault \"" + name + "\" (" + bw::sim::FaultNameList() + ", or clear)");
+    }
+    std::optional<uint32_t> count;
+    if (args.size() > 2) {
+        count = bw::sim::ParseDecimal32(args[2]);
+        if (!count)
+            return Usage("COUNT must be a decimal number, not \"" + args[2] + "\"");
+    }
+    return bench.SetFault(device, *kind, count, &why) ? kOk : Failed(why);
+}
+
+int Run(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return Usage("missing arguments");
+    if (argv[0] == "--help" || argv[0] == "-h") {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (argv[0] == "mkobj") {
+        std::fprintf(stderr,
+                     "burnwright-sim: mkobj is not available yet (object files come with a "
+                     "later version)\n");
+        return kUsage;
+    }
+    if (argv.size() < 2)
+        return Usage("missing command after BENCH");
+    const std::string& folder = argv[0];
+    const std::string& command = argv[1];
+    const std::vector<std::string> args(argv.begin() + 2, argv.end());
+
+    if (command == "init") {
+        if (!args.empty())
+            return Usage("init takes no arguments");
+        std::string why;
+        return SimBench::Init(folder, &why) ? kOk : Failed(why);
+    }
+    if (command == "attach")
+        return Attach(folder, args);
+
+    int status = kOk;
+    if (command == "dump" || command == "load") {
+        if (args.size() != 3)
+            return Usage(command + " needs DEVICE MEMORY FILE");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        bool ok = command == "dump" ? bench->Dump(args[0], args[1], args[2], &why)
+                                    : bench->Load(args[0], args[1], args[2], &why);
+        return ok ? kOk : Failed(why);
+    }
+    if (command == "fault") {
+        if (args.size() < 2 || args.size() > 3)
+            return Usage("fault needs DEVICE NAME [COUNT]");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        return Fault(*bench, args);
+    }
+    if (command == "list") {
+        if (!args.empty())
+            return Usage("list takes no arguments");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        auto description = bench->Describe(&why);
+        if (!description)
+            return Failed(why);
+        std::fputs(description->Format().c_str(), stdout);
+        return kOk;
+    }
+    return Usage("unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    return Run(args);
+}
