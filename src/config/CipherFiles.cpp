@@ -1,5 +1,8 @@
 #include "config/CipherFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -61,14 +64,23 @@ AtomicOutputFile::AtomicOutputFile(const std::string& destination) : destination
         name.resize(200);
     std::random_device seed;
     std::mt19937 random(seed());
-    // Exclusive creation ("x"): never reuse or follow a name someone else made.
+    // Exclusive creation: never reuse or follow a name someone else made. Mode
+    // 0600, because the content may be a deciphered station file.
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
         std::string candidate = platform::JoinPath(folder, "." + name + "." + suffix + ".tmp");
-        file_.reset(std::fopen(candidate.c_str(), "wbx"));
-        if (file_)
+        int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue;
+        file_.reset(::fdopen(fd, "wb"));
+        if (file_) {
             temporary_ = candidate;
+        } else {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+        }
     }
 }
 

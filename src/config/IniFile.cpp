@@ -126,8 +126,9 @@ bool C_CUIniFile::Load(const std::string& path, const std::string& shownPath) {
     return true;
 }
 
-void C_CUIniFile::Parse(std::string_view text) {
+void C_CUIniFile::Parse(std::string_view text, const std::string& shownPath) {
     Clear();
+    path_ = shownPath;
     LineSplitter splitter(*this);
     splitter.Feed(text.data(), text.size());
     splitter.Finish();

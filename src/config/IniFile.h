@@ -57,8 +57,9 @@ public:
     // deciphered temporary copy can be reported under its source's name.
     // False when the file cannot be opened or read (see the contract above).
     bool Load(const std::string& path, const std::string& shownPath = "");
-    // Parses `text` as the content of a file, replacing the table.
-    void Parse(std::string_view text);
+    // Parses `text` as the content of a file, replacing the table; `shownPath`
+    // names it in error texts and path().
+    void Parse(std::string_view text, const std::string& shownPath = "");
 
     const std::string& path() const { return path_; }
     // True after a successful Load or Parse.

@@ -3,7 +3,6 @@
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
-#include "platform/TempFolder.h"
 
 namespace bw {
 namespace {
@@ -65,17 +64,13 @@ C_ItemProperty::C_ItemProperty(const std::string& path, const std::string& secti
     std::string error;
     C_EncryptNewPC1 cipher;
     if (cipher.IsEncrypted(path)) {
-        platform::TempFile plain("decip");
-        if (!plain.ok()) {
-            error = "Unable to create a private temporary file to decipher " + path;
-        } else {
-            int rc = cipher.DecryptFile(path, plain.path(), kStationPassword);
-            if (rc != kCipherOk)
-                error = StrFormat("Unable to decipher %s: %s", path.c_str(), CipherResultText(rc));
-            else if (!file->Load(plain.path(), path))
-                error = StrFormat("%s (%s)", C_CUIniFile::kOpenFailedText, path.c_str());
-        }
-        // `plain` is removed here, whichever way the block is left.
+        // Deciphered in memory: the plain database never touches the disk.
+        std::string plain;
+        int rc = cipher.DecryptToMemory(path, kStationPassword, plain);
+        if (rc != kCipherOk)
+            error = StrFormat("Unable to decipher %s: %s", path.c_str(), CipherResultText(rc));
+        else
+            file->Parse(plain, path);
     } else if (!file->Load(path)) {
         error = StrFormat("%s (%s)", C_CUIniFile::kOpenFailedText, path.c_str());
     }

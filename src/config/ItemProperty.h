@@ -5,9 +5,7 @@
 // then), or from an existing view and another section name (the parsed file
 // is shared, not read again). A property source may be stored enciphered
 // with the station cipher: it is then deciphered under the station password
-// into a private temporary file ("decip..." in the per-user temporary
-// folder), parsed, and the temporary file is removed before the constructor
-// returns, on every path.
+// in memory and parsed from there, so the plain text never touches the disk.
 //
 // Value forms (the value text as C_CUIniFile stored it, already trimmed):
 //   - string: as stored;

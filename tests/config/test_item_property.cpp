@@ -1,6 +1,6 @@
 // Typed access to a property section: the number, boolean and list forms,
-// views sharing one file, and enciphered sources deciphered through a private
-// temporary file that never outlives the reading.
+// views sharing one file, and enciphered sources deciphered without leaving
+// a plain copy behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -175,7 +175,7 @@ TEST(ItemProperty, ViewsOfOneFileReachEverySection) {
 
 // ---------------------------------------------------------------------------
 // Enciphered and plain sources. TMPDIR points at a private folder for each
-// test, so the deciphered copies can be counted.
+// test, so any deciphered copy left behind would be seen.
 
 class PropertySource : public ::testing::Test {
 protected:
