@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/ShareMemory.h"
+#include "workflows/ShareMemory.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemorySection.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ShareMemory.h"
+#include "workflows/ShareMemory.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SharedMemorySection.h"
 

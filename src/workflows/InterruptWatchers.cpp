@@ -1,4 +1,4 @@
-#include "app/InterruptWatchers.h"
+#include "workflows/InterruptWatchers.h"
 
 #include <atomic>
 #include <cstring>

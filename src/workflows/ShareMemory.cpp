@@ -1,4 +1,4 @@
-#include "app/ShareMemory.h"
+#include "workflows/ShareMemory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ShareMemory.h"
+#include "workflows/ShareMemory.h"
 
 namespace bw {
 
