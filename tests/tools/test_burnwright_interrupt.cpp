@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "app/InterruptWatchers.h"
-#include "app/ShareMemory.h"
+#include "workflows/InterruptWatchers.h"
+#include "workflows/ShareMemory.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
