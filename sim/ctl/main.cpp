@@ -1,10 +1,12 @@
 // burnwright-sim: sets simulated writer benches up and inspects them.
 // Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/ObjFile.h"
 #include "lib/SimBench.h"
 
 namespace {
@@ -28,7 +30,7 @@ const char kUsageText[] =
     "  burnwright-sim BENCH fault DEVICE NAME [COUNT]\n"
     "  burnwright-sim BENCH list\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
-    "                 [--serial-page N]\n"
+    "                 [--serial-page N] [--config HEX]\n"
     "\n"
     "BENCH is a folder; \"init\" makes it an empty bench (or empties an existing one).\n"
     "\"attach\" prints the name it gave the device (icp0, ice0, bank0, ...).\n"
@@ -150,6 +152,62 @@ int Fault(SimBench& bench, const std::vector<std::string>& args) {
     return bench.SetFault(device, *kind, count, &why) ? kOk : Failed(why);
 }
 
+// Builds an object file: the image behind the 256-byte header, then the
+// trailer carrying the configuration word (and the serial-number page).
+int MakeObject(const std::vector<std::string>& args) {
+    bw::ObjFileSpec spec;
+    std::string image, out, package;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size())
+            return Usage("missing value after " + a);
+        const std::string& v = args[++i];
+        if (a == "--body") {
+            spec.BodyName = v;
+        } else if (a == "--image") {
+            image = v;
+        } else if (a == "--out") {
+            out = v;
+        } else if (a == "--package") {
+            package = v;
+        } else if (a == "--serial-page") {
+            char* end = nullptr;
+            unsigned long page = std::strtoul(v.c_str(), &end, 0);
+            if (v.empty() || *end != '\0' || page > 127)
+                return Usage("--serial-page takes a page number from 0 to 127");
+            spec.SerialPage = static_cast<uint32_t>(page);
+            spec.SerialType = true;
+        } else if (a == "--config") {
+            char* end = nullptr;
+            unsigned long long word = std::strtoull(v.c_str(), &end, 16);
+            if (v.empty() || *end != '\0' || word > 0xFFFFFFFFull)
+                return Usage("--config takes a 32-bit hexadecimal word");
+            spec.ConfigWord = static_cast<uint32_t>(word);
+        } else {
+            return Usage("unknown mkobj option " + a);
+        }
+    }
+    if (spec.BodyName.empty() || image.empty() || out.empty())
+        return Usage("mkobj needs --body, --image and --out");
+    if (!package.empty())
+        spec.BodyName += (package.front() == '_' ? "" : "_") + package;
+    std::ifstream in(image, std::ios::binary);
+    if (!in)
+        return Failed("cannot read " + image);
+    spec.Image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string why;
+    std::vector<uint8_t> bytes = bw::BuildObjectFile(spec, &why);
+    if (bytes.empty())
+        return Failed(why);
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    o.close();
+    if (!o)
+        return Failed("cannot write " + out);
+    return kOk;
+}
+
 int Run(const std::vector<std::string>& argv) {
     if (argv.empty())
         return Usage("missing arguments");
@@ -157,12 +215,8 @@ int Run(const std::vector<std::string>& argv) {
         std::fputs(kUsageText, stdout);
         return kOk;
     }
-    if (argv[0] == "mkobj") {
-        std::fprintf(stderr,
-                     "burnwright-sim: mkobj is not available yet (object files come with a "
-                     "later version)\n");
-        return kUsage;
-    }
+    if (argv[0] == "mkobj")
+        return MakeObject(std::vector<std::string>(argv.begin() + 1, argv.end()));
     if (argv.size() < 2)
         return Usage("missing command after BENCH");
     const std::string& folder = argv[0];

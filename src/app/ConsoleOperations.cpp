@@ -1,6 +1,7 @@
 #include "app/ConsoleOperations.h"
 
 #include "app/CommandLine.h"
+#include "app/IcpOperations.h"
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -52,14 +53,21 @@ int DecryptSettingFile(AppContext& ctx) {
 int RunConsoleIcp(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     const UiSettings& s = ctx.settings;
+    // The ICP page without a window; it lives for this one operation.
+    CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
+    if (s.EnableInterrupt)
+        page.StartInterruptWatchers();
     if (r.Help)
         return CommandLine(ctx).ShowHelp(1);
     if (r.DeviceGiven)
-        return NotAvailable(ctx, "CheckConnection");
+        return CheckConnection(ctx, page);
     if (r.PureRun)
-        return NotAvailable(ctx, "PureRun");
-    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
-        return NotAvailable(ctx, r.Offline ? "DoOfflineOperation" : "DoOperation");
+        return PureRun(ctx, page);
+    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled) {
+        if (r.Offline)
+            return NotAvailable(ctx, "DoOfflineOperation");
+        return DoOperation(ctx, page);
+    }
     if (r.SpeechCmdTwoWire)
         return NotAvailable(ctx, "SendSpeechCommandTwoWire");
     if (r.SpeechCmdOneWire)

@@ -26,8 +26,11 @@ void* CManageThread::ThreadMain(void* arg) {
     auto* self = static_cast<CManageThread*>(arg);
     if (self->callable_) {
         if (self->loop_) {
-            while (self->running_.load())
+            // The first call is made even when Stop came before the thread got
+            // going: a command handed over before Start is always taken.
+            do {
                 self->callable_();
+            } while (self->running_.load());
         } else {
             self->callable_();
         }

@@ -1,6 +1,8 @@
 #pragma once
 // The worker-thread wrapper of every writer page: calls a bound page function
-// in a loop (or once) on its own thread until stopped.
+// in a loop (or once) on its own thread until stopped. The looping thread
+// makes its first call even when Stop() came first, so a caller can hand over
+// one command, Start() and Stop() at once to run exactly that command.
 //
 // Stop() clears the running flag and waits in 10 ms steps for the thread to
 // finish the call it is in; on every step it runs the caller's pump hook, so a

@@ -1,6 +1,8 @@
 // The control program burnwright-sim, run as its own process.
 #include <gtest/gtest.h>
 
+#include "config/ObjFile.h"
+
 #include <sys/stat.h>
 
 #include "SimFixture.h"
@@ -190,15 +192,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"MissingLoadFile", {"load", "bank0", "spi1", "/nonexistent/x.bin"}, 1, "x.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SimCtlProgram, NoBenchMkobjAndHelp) {
+TEST(SimCtlProgram, MkobjBuildsAnObjectFileThatParses) {
+    bw::test::TempDir dir;
+    const std::string sim = bw::test::BinPath("burnwright-sim");
+    std::vector<uint8_t> image(5000);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7);
+    bw::test::WriteBytes(dir / "image.bin", image);
+    auto r = bw::test::RunProgram(
+        sim, {"mkobj", "--body", "U812H313", "--image", dir / "image.bin", "--out", dir / "job.obj",
+              "--package", "LQFP48", "--serial-page", "3", "--config", "FFFFFF7E"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bw::ParsedObj obj;
+    std::string why;
+    ASSERT_TRUE(bw::ParseObjectFile(bw::test::ReadBytes(dir / "job.obj"), obj, &why)) << why;
+    EXPECT_EQ(obj.Header.BodyName, "U812H313_LQFP48");
+    EXPECT_EQ(obj.Image, image);
+    EXPECT_EQ(obj.ConfigWord, 0xFFFFFF7Eu);
+
+    r = bw::test::RunProgram(sim,
+                             {"mkobj", "--body", "X", "--image", dir / "none", "--out", dir / "b"});
+    EXPECT_EQ(r.status, 1);
+    r = bw::test::RunProgram(sim, {"mkobj", "--body", "X"});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST(SimCtlProgram, NoBenchAndHelp) {
     bw::test::TempDir dir;
     const std::string sim = bw::test::BinPath("burnwright-sim");
     auto r = bw::test::RunProgram(sim, {dir / "none", "list"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no bench here"), std::string::npos) << r.err;
-    r = bw::test::RunProgram(sim, {"mkobj", "--body", "X", "--image", "a", "--out", "b"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("not available yet"), std::string::npos) << r.err;
     r = bw::test::RunProgram(sim, {});
     EXPECT_EQ(r.status, 2);
     r = bw::test::RunProgram(sim, {"--help"});

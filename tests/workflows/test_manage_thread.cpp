@@ -79,3 +79,21 @@ TEST(ManageThread, StopWithALimitReportsAThreadStillBusy) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(ManageThread, StopRightAfterStartStillMakesTheFirstCall) {
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<int> calls{0};
+        CManageThread t([&] { ++calls; });
+        uint32_t loop = 1;
+        t.SetLoop(&loop);
+        ASSERT_TRUE(t.Start());
+        EXPECT_EQ(t.Stop(), 1);
+        EXPECT_GE(calls.load(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,22 @@
+#pragma once
+// The console operations of writer mode 1 that run the ICP page without a
+// window. Each returns 1 (done) or 0 (failed) and writes its console lines.
+#include "app/AppContext.h"
+#include "workflows/icp/DialogWriterForU812ICPWriter.h"
+
+namespace bw {
+
+// Builds the ICP page of a console run from the process records.
+IcpPageEnvironment MakeConsoleIcpEnvironment(AppContext& ctx);
+
+// Runs one page command on the page's worker and waits until it has ended:
+// sets the run mode and the command, starts the worker and stops it again;
+// the worker's first pass takes the command and Stop waits for it. Returns
+// the page's run result for command 3, else 1.
+int RunPageCommand(CDialogWriterForU812ICPWriter& page, int runMode, int command);
+
+int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
+int PureRun(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
+int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
+
+}  // namespace bw

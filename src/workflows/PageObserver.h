@@ -1,0 +1,29 @@
+#pragma once
+// How a writer page tells its view what happened. A page never touches a
+// widget: in window mode the Qt view implements this by queuing the calls onto
+// the GUI thread (blocking for OnControlsBusy and OnProcessEnded, which the
+// page "sends"); in console mode a page has no observer and writes console
+// lines itself. Calls come from the page's worker thread.
+#include <functional>
+#include <string>
+
+namespace bw {
+
+class IPageObserver {
+public:
+    virtual ~IPageObserver() = default;
+    virtual void OnProgress(int percent) = 0;    // set the progress bar position
+    virtual void OnStatusRepaint() = 0;          // repaint status, colour, progress visibility
+    virtual void OnDeviceStateChanged() = 0;     // dongle/board state or board information
+    virtual void OnControlsBusy(bool busy) = 0;  // disable (true) or enable the controls
+    virtual void OnProcessEnded(int result) = 0;
+};
+
+// One console line writer (the console sink of the process, bound by the app).
+using ConsoleWriteFn = std::function<void(const std::string& text)>;
+
+// Status colours of a page.
+inline constexpr unsigned kStatusColourOk = 0x40FF00;
+inline constexpr unsigned kStatusColourFail = 0x0000FF;
+
+}  // namespace bw

@@ -1,0 +1,1043 @@
+#include "workflows/icp/DialogWriterForU812ICPWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "config/ObjFile.h"
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/ByteOrder.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/PrivateProfile.h"
+#include "platform/SystemError.h"
+
+namespace bw {
+namespace {
+
+using platform::Clock;
+
+constexpr uint32_t kBlockSize = 0x4000;
+constexpr uint32_t kLockWaitMs = 2000;
+constexpr const char* kBusyText = "Already other process access";
+constexpr const char* kInterruptText = "Exist external interrupt";
+constexpr const char* kClassName = "CDialogWriterForU812ICPWriter";
+
+std::string Fn(const char* method) {
+    return std::string(kClassName) + "::" + method;
+}
+
+// A middle file: created anew, closed on every path.
+class MiddleFile {
+public:
+    MiddleFile() = default;
+    explicit MiddleFile(int fd) : fd_(fd) {}
+    ~MiddleFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MiddleFile(const MiddleFile&) = delete;
+    MiddleFile& operator=(const MiddleFile&) = delete;
+    MiddleFile& operator=(MiddleFile&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    bool open() const { return fd_ >= 0; }
+    // True when there is no file, or all bytes were written.
+    bool Write(const uint8_t* data, size_t length) {
+        if (fd_ < 0)
+            return true;
+        while (length > 0) {
+            ssize_t n = ::write(fd_, data, length);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool EndsWithObj(const std::string& path) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    return lower.find(".obj") != std::string::npos;
+}
+
+}  // namespace
+
+// ---- probes for the compatibility check ----
+
+class CDialogWriterForU812ICPWriter::DongleProbe : public IcpTargetProbe {
+public:
+    explicit DongleProbe(CU812OnlineICPCmd& icp) : icp_(icp) {}
+    int GetCID(uint32_t& cid) override { return icp_.GetCID(cid) == 1 ? 1 : 0; }
+    int GetPDID(uint32_t& pdid) override { return icp_.GetPDID(pdid) == 1 ? 1 : 0; }
+
+private:
+    CU812OnlineICPCmd& icp_;
+};
+
+class CDialogWriterForU812ICPWriter::IceProbe : public IcpTargetProbe {
+public:
+    explicit IceProbe(CU812OnlineICECmd& ice) : ice_(ice) {}
+    int GetCID(uint32_t&) override { return 0; }  // the ICE library has no board CID
+    int GetPDID(uint32_t& pdid) override { return ice_.GetChipConnectionID(pdid) == 1 ? 1 : 0; }
+
+private:
+    CU812OnlineICECmd& ice_;
+};
+
+// ---- construction ----
+
+CDialogWriterForU812ICPWriter::CDialogWriterForU812ICPWriter(IcpPageEnvironment env)
+    : env_(std::move(env)),
+      icp_(env_.buses, env_.consoleMode, env_.console, env_.settings->Paths.diagIni,
+           env_.settings->Paths.exeFolder, env_.prompt),
+      offline_(env_.buses, env_.consoleMode, env_.console),
+      ice_(env_.settings->Mode, env_.settings->Paths.exeFolder, env_.prompt),
+      shmWatcher_(flags_),
+      fileWatcher_(flags_, env_.settings->Paths.interruptIni),
+      worker_([this] { WorkerStep(); }) {
+    uint32_t loop = 1;
+    worker_.SetLoop(&loop);
+    options_.MiddleDataDirectory = env_.settings->Paths.storeFolder;
+    options_.ConsoleMode = env_.consoleMode ? 1 : 0;
+}
+
+CDialogWriterForU812ICPWriter::~CDialogWriterForU812ICPWriter() {
+    StopAll();
+}
+
+// ---- Start ----
+
+std::string CDialogWriterForU812ICPWriter::StartRefusal(const IcpRunOptions& options) const {
+    IcpPageSnapshot s = Snapshot();
+    if (s.bFindDongle != 1 || (s.bFindBoard != 1 && m_ICPMode.load() != kModeOffline))
+        return "Please check device exists.";
+    if (options.LimitEnabled == 1 && (options.LimitCount < 1 || options.LimitCount > 4294967294LL))
+        return StrFormat("Limit Number Range 1 ~ %u", 4294967294u);
+    return {};
+}
+
+int CDialogWriterForU812ICPWriter::OnStart(const IcpRunOptions& options) {
+    std::lock_guard<std::mutex> lock(StartLock);
+    std::string refusal = StartRefusal(options);
+    if (!refusal.empty()) {
+        if (env_.prompt)
+            env_.prompt->Message(refusal, PromptIcon::Error);
+        return 0;
+    }
+    SetRunOptions(options);
+    PendingCommand.store(kCmdRun);
+    return 1;
+}
+
+void CDialogWriterForU812ICPWriter::SetRunOptions(const IcpRunOptions& options) {
+    options_ = options;
+    if (options_.MiddleDataDirectory.empty())
+        options_.MiddleDataDirectory = env_.settings->Paths.storeFolder;
+    options_.ConsoleMode = env_.consoleMode ? 1 : 0;
+    flags_.SetEnabled(options_.EnableInterrupt == 1);
+}
+
+void CDialogWriterForU812ICPWriter::SetICPMode(int mode) {
+    m_ICPMode.store(mode);
+    GetLogger()->Log("%s: mode = %d", kLogTrace, Fn("SetICPMode").c_str(), mode);
+}
+
+// ---- worker and watchers ----
+
+bool CDialogWriterForU812ICPWriter::StartWorker() {
+    return worker_.Start();
+}
+
+int CDialogWriterForU812ICPWriter::StopWorker(const CManageThread::PumpHook& pump) {
+    return worker_.Stop(pump);
+}
+
+void CDialogWriterForU812ICPWriter::WorkerStep() {
+    switch (PendingCommand.load()) {
+        case kCmdIdle:
+            // Idle: a fixed pause, but never a busy loop when pauses are scaled away.
+            std::this_thread::sleep_for(Clock::Limit(500));
+            break;
+        case kCmdCheckDevice:
+            CheckDevice();
+            std::this_thread::sleep_for(Clock::Limit(2000));
+            break;
+        case kCmdCheckFirmware:
+            PendingCommand.store(kCmdCheckDevice);
+            ShowStatus("Firmware check is not available in this build", false);
+            break;
+        case kCmdRun:
+            PendingCommand.store(kCmdCheckDevice);
+            RunDispatcher();
+            break;
+        case kCmdUpload:
+            PendingCommand.store(kCmdCheckDevice);
+            ShowStatus("Upload is not available in this build", false);
+            break;
+        case kCmdTest:
+            PendingCommand.store(kCmdCheckDevice);
+            break;
+        default:
+            std::this_thread::sleep_for(Clock::Limit(500));
+            break;
+    }
+}
+
+void CDialogWriterForU812ICPWriter::StartInterruptWatchers() {
+    flags_.SetEnabled(true);
+    shmWatcher_.Start();
+    fileWatcher_.Start();
+}
+
+void CDialogWriterForU812ICPWriter::StopAll() {
+    auto log = GetLogger();
+    worker_.Stop();
+    log->Log("%s: worker stopped", kLogTrace, Fn("StopAll").c_str());
+    shmWatcher_.Stop();
+    log->Log("%s: shared memory watcher stopped", kLogTrace, Fn("StopAll").c_str());
+    fileWatcher_.Stop();
+    log->Log("%s: interrupt file watcher stopped", kLogTrace, Fn("StopAll").c_str());
+    const StationPaths& paths = env_.settings->Paths;
+    if (env_.windowInstance == 1 && platform::FileExists(paths.diagIni)) {
+        log->Log("Write UpgradeFWFlag %d", kLogDebug, 1);
+        platform::PrivateProfile::WriteString("U812", "UpgradeFWFlag", "1", paths.diagIni);
+    }
+    if (platform::FileExists(paths.interruptIni))
+        platform::PrivateProfile::WriteString("Interrupt", "IsInterrupt", "0", paths.interruptIni);
+}
+
+// ---- status and progress ----
+
+IcpPageSnapshot CDialogWriterForU812ICPWriter::Snapshot() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return state_;
+}
+
+void CDialogWriterForU812ICPWriter::Console(const std::string& line) const {
+    if (env_.consoleMode && env_.console)
+        env_.console(line);
+}
+
+void CDialogWriterForU812ICPWriter::ShowStatus(const std::string& text, bool ok) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        changed = state_.StatusText != text;
+        state_.StatusText = text;
+    }
+    if (env_.consoleMode) {
+        if (!text.empty())
+            Console(StrFormat("%s %s %s", ok ? "Information:" : "Error:", text.c_str(), "\r\n"));
+    } else if (changed && env_.observer) {
+        env_.observer->OnStatusRepaint();
+    }
+}
+
+void CDialogWriterForU812ICPWriter::ShowProgress(int percent) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_.ProgressVisible = true;
+        if (percent == state_.LastPercent)
+            return;
+        state_.LastPercent = percent;
+        state_.PercentText = StrFormat("%d %%", percent);
+    }
+    if (env_.consoleMode) {
+        Console(StrFormat("%s %s %s", "Progress:", StrFormat("%d %%", percent).c_str(), "\r\n"));
+    } else if (env_.observer) {
+        env_.observer->OnProgress(percent);
+        env_.observer->OnStatusRepaint();
+    }
+}
+
+void CDialogWriterForU812ICPWriter::HideProgress() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    state_.ProgressVisible = false;
+}
+
+void CDialogWriterForU812ICPWriter::SetColour(unsigned colour) {
+    if (env_.consoleMode)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_.StatusColour = colour;
+    }
+    if (env_.observer)
+        env_.observer->OnStatusRepaint();
+}
+
+// ---- helpers ----
+
+std::string CDialogWriterForU812ICPWriter::IceChipName() const {
+    return chip().MapTo.empty() ? chip().ChipName : chip().MapTo;
+}
+
+int CDialogWriterForU812ICPWriter::BoardFamily() const {
+    uint32_t series = chip().SeriesEnum;
+    if (series == 0x900005 || series == 0x900006)
+        return 1;  // UZW
+    if (series == 0x900007)
+        return 3;  // UZJ
+    return 0;      // U812
+}
+
+IcpCompatibilityCheck CDialogWriterForU812ICPWriter::MakeCheck() const {
+    IcpCheckSettings settings{env_.settings->SkipDownloadCheck, env_.settings->CompatibleMode};
+    return IcpCompatibilityCheck(options_, settings, *env_.chips, chip(), BoardPartNumber);
+}
+
+bool CDialogWriterForU812ICPWriter::Interrupted() const {
+    return options_.EnableInterrupt == 1 && flags_.IsInterrupted();
+}
+
+bool CDialogWriterForU812ICPWriter::LoadPureData(const std::string& path,
+                                                 std::vector<uint8_t>& image) {
+    image.clear();
+    if (ice_.HasLibrary())
+        return ice_.LoadPureData(IceChipName(), path, image) == 1;
+    // Without the ICE library the page reads the image itself: the image of an
+    // object file, or the raw bytes of any other file.
+    if (EndsWithObj(path)) {
+        ParsedObj obj;
+        if (!ReadObjectFile(path, obj))
+            return false;
+        image = std::move(obj.Image);
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+uint32_t CDialogWriterForU812ICPWriter::ConfigurationWord() {
+    uint32_t low = static_cast<uint32_t>(options_.UserConfigLow[0]) |
+                   (static_cast<uint32_t>(options_.UserConfigLow[1]) << 8);
+    uint32_t word = 0xFFFF0000u | low;
+    if (EndsWithObj(options_.FlashFilePath)) {
+        uint32_t fromObj = 0;
+        bool ok = false;
+        if (ice_.HasLibrary()) {
+            ok = ice_.LoadObjFile(IceChipName(), options_.FlashFilePath, fromObj) == 1;
+        } else {
+            ParsedObj obj;
+            ok = ReadObjectFile(options_.FlashFilePath, obj);
+            if (ok)
+                fromObj = obj.ConfigWord;
+        }
+        if (ok)
+            word = fromObj;
+    }
+    return word;
+}
+
+int CDialogWriterForU812ICPWriter::OpenMiddleFile(const char* name) {
+    if (options_.StoreMiddleData != 1)
+        return -1;
+    std::string folder = options_.MiddleDataDirectory;
+    if (folder.empty())
+        return -1;
+    platform::MakeDirectories(folder);
+    std::string path = folder + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // The step goes on without a middle file.
+        GetLogger()->Log("%s: %s: %s", kLogError, Fn("OpenMiddleFile").c_str(), path.c_str(),
+                         platform::LastSystemErrorText().c_str());
+    }
+    return fd;
+}
+
+// ---- the run dispatcher and the frame ----
+
+int CDialogWriterForU812ICPWriter::RunDispatcher() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_.LastPercent = -1;
+        state_.StatusText.clear();
+        state_.ProgressVisible = false;
+    }
+    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    int result = 0;
+    if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+        ShowStatus(kBusyText, false);
+        HideProgress();
+    } else {
+        switch (m_ICPMode.load()) {
+            case kModeOnlineIce:
+                result = ProcessOnlineICEThread();
+                break;
+            case kModeOnlineIcp:
+                ice_.CheckFirmware(IceChipName());  // its result does not steer the run
+                result = ProcessOnlineICPThread();
+                break;
+            default:
+                ShowStatus("Offline ICP mode is not available in this build", false);
+                break;
+        }
+    }
+    lastRunResult_.store(result);
+    if (env_.observer)
+        env_.observer->OnProcessEnded(result);
+    return result;
+}
+
+int CDialogWriterForU812ICPWriter::RunFrame(
+    const char* function, bool (CDialogWriterForU812ICPWriter::*open)(std::string&),
+    void (CDialogWriterForU812ICPWriter::*close)(),
+    int (CDialogWriterForU812ICPWriter::*steps)(std::string&)) {
+    auto log = GetLogger();
+    std::string fn = Fn(function);
+    log->Log("%s: enter", kLogTrace, fn.c_str());
+    if (env_.observer)
+        env_.observer->OnControlsBusy(true);
+    SetColour(kStatusColourOk);
+
+    int result = 0;
+    std::string text;
+    if ((this->*open)(text)) {
+        auto start = Clock::Now();
+        if ((this->*steps)(text) == 1) {
+            double seconds =
+                std::chrono::duration<double, std::milli>(Clock::Now() - start).count() / 1000.0;
+            HideProgress();
+            ShowStatus(StrFormat("All Process Success...%.3f sec", seconds), true);
+            result = 1;
+        }
+    } else {
+        ShowStatus(text, false);
+    }
+    HideProgress();
+    (this->*close)();
+    SetColour(result == 1 ? kStatusColourOk : kStatusColourFail);
+    if (env_.observer)
+        env_.observer->OnControlsBusy(false);
+    log->Log("%s: exit %d", kLogTrace, fn.c_str(), result);
+    return result;
+}
+
+bool CDialogWriterForU812ICPWriter::Step(int result, const std::string& text) {
+    HideProgress();
+    if (!text.empty())
+        ShowStatus(text, result == 1);
+    if (result != 1) {
+        if (text.empty())
+            ShowStatus("Process Fail!!!", false);
+        return false;
+    }
+    Clock::Sleep(1000);
+    return true;
+}
+
+bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
+    if (icp_.OpenDevice() != 1) {
+        text = "Open Device Fail!!!";
+        return false;
+    }
+    IcpInterface = static_cast<int>(icp_.transportMode());
+    return true;
+}
+
+void CDialogWriterForU812ICPWriter::CloseIcp() {
+    icp_.CloseDevice();
+}
+
+bool CDialogWriterForU812ICPWriter::OpenIce(std::string& text) {
+    if (ice_.Connect(IceChipName()) != 1) {
+        text = StrFormat(
+            "Forbidden: You are downloading a %s obj file, but the download target chip %s is "
+            "not compatible with this obj file.",
+            chip().ChipName.c_str(), BoardPartNumber.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CDialogWriterForU812ICPWriter::CloseIce() {
+    ice_.Disconnect();
+}
+
+int CDialogWriterForU812ICPWriter::ProcessOnlineICPThread() {
+    return RunFrame("ProcessOnlineICPThread", &CDialogWriterForU812ICPWriter::OpenIcp,
+                    &CDialogWriterForU812ICPWriter::CloseIcp,
+                    &CDialogWriterForU812ICPWriter::IcpSteps);
+}
+
+int CDialogWriterForU812ICPWriter::ProcessOnlineICEThread() {
+    return RunFrame("ProcessOnlineICEThread", &CDialogWriterForU812ICPWriter::OpenIce,
+                    &CDialogWriterForU812ICPWriter::CloseIce,
+                    &CDialogWriterForU812ICPWriter::IceSteps);
+}
+
+int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
+    DongleProbe probe(icp_);
+    if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
+        ShowStatus(text, false);
+        return 0;
+    }
+    GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICPThread").c_str(), text.c_str());
+    Clock::Sleep(1000);
+    if (options_.EraseEnabled && !Step(EraseWholeChipAndBlankCheck(text), text))
+        return 0;
+    if (options_.ProgramEnabled && !Step(ProgramFlash(text), text))
+        return 0;
+    if (options_.VerifyEnabled && !Step(VerifyFlash(text), text))
+        return 0;
+    if (options_.IncreaseNumberEnabled && !IncreaseNumberSteps(text))
+        return 0;
+    if (options_.ProgramEnabled && !Step(ProgramConfiguration(text), text))
+        return 0;
+    if (options_.VerifyEnabled && !Step(VerifyConfiguration(text), text))
+        return 0;
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
+    IceProbe probe(ice_);
+    if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIce, probe, text) != 1) {
+        ShowStatus(text, false);
+        return 0;
+    }
+    if (!text.empty()) {
+        ShowStatus(text, true);
+        GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICEThread").c_str(), text.c_str());
+    }
+    Clock::Sleep(1000);
+    const IcpRunOptions& o = options_;
+    if (!o.ProgramEnabled && !o.VerifyEnabled && !o.EraseEnabled)
+        return 1;
+    if (o.EraseEnabled && o.FlashFileEnabled && !Step(EraseAllFlashICE(text), text))
+        return 0;
+    bool ldo = ice_.EnableLDO33() == 1;
+    text = ldo ? "Enable LDO33 Success!!!" : "Enable LDO33 Fail!!!";
+    if (!Step(ldo ? 1 : 0, text))
+        return 0;
+    if (o.ProgramEnabled && o.FlashFileEnabled && !Step(ProgramFlash(text), text))
+        return 0;
+    if (o.VerifyEnabled && o.FlashFileEnabled && !Step(VerifyFlash(text), text))
+        return 0;
+    if (o.IncreaseNumberEnabled && !IncreaseNumberSteps(text))
+        return 0;
+    if (o.ProgramEnabled && o.SPIFlashFileEnabled && !Step(ProgramSPIFlash(text), text))
+        return 0;
+    if (o.VerifyEnabled && o.SPIFlashFileEnabled && !Step(VerifySPIFlash(text), text))
+        return 0;
+    if (o.ProgramEnabled && o.FlashFileEnabled && !Step(ProgramConfiguration(text), text))
+        return 0;
+    if (o.VerifyEnabled && o.FlashFileEnabled && !Step(VerifyConfiguration(text), text))
+        return 0;
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::IncreaseNumberSteps(std::string& text) {
+    uint32_t address = 0;
+    if (MakeCheck().GetIncreaseNumberAddress(options_.IncreaseNumberOffset, address, text) != 1) {
+        Step(0, text);
+        return 0;
+    }
+    if (!Step(1, text))
+        return 0;
+    if (!Step(ProgramIncreaseNumber(address, text), text))
+        return 0;
+    if (!Step(VerifyIncreaseNumber(address, text), text))
+        return 0;
+    return 1;
+}
+
+// ---- steps ----
+
+int CDialogWriterForU812ICPWriter::EraseWholeChipAndBlankCheck(std::string& text) {
+    ShowStatus("Erase Whole Chip...");
+    if (icp_.EraseWholeChip() != 1) {
+        text = icp_.lastText().empty() ? "Flash Whole Chip Erase Fail!!!" : icp_.lastText();
+        return 0;
+    }
+    ShowStatus("Blank Check...");
+    ShowProgress(0);
+    const uint32_t total = chip().ApRomSize;
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        if (icp_.UploadICP(block.data(), n, done) != 1) {
+            text = StrFormat("UploadICP Fail Address:0x%.8X Size:0x%.8X", done, n);
+            return 0;
+        }
+        if (std::any_of(block.begin(), block.begin() + n, [](uint8_t b) { return b != 0xFF; })) {
+            text = StrFormat("Blank Check Fail Address:0x%.8X Size:0x%.8X", done, n);
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        if (Interrupted()) {
+            text = kInterruptText;
+            return 0;
+        }
+    }
+    text = "Blank Check Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::EraseAllFlashICE(std::string& text) {
+    ShowStatus("Erasing Start...");
+    if (ice_.EraseAll() != 1) {
+        text = "Erasing All Flash Fail!!!";
+        return 0;
+    }
+    if (Interrupted()) {
+        text = kInterruptText;
+        return 0;
+    }
+    ShowStatus("Erasing End...");
+    text = "Erasing End...";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramFlash(std::string& text) {
+    text.clear();
+    if (!options_.FlashFileEnabled)
+        return 1;
+    if (!platform::FileExists(options_.FlashFilePath)) {
+        text = "Flash File is not exist!!!";
+        return 0;
+    }
+    HideProgress();
+    ShowStatus("Load Flash Pure Data...");
+    std::vector<uint8_t> image;
+    if (!LoadPureData(options_.FlashFilePath, image) || image.size() > chip().ApRomSize) {
+        text = "Load Flash Pure Data Fail!!!";
+        return 0;
+    }
+    bool ice = m_ICPMode.load() == kModeOnlineIce;
+    MiddleFile middle(OpenMiddleFile(ice ? "Temp_OnlineICEFlash.bin" : "Temp_OnlineICPFlash.bin"));
+    ShowStatus("Flash Programming...");
+    ShowProgress(0);
+    const uint32_t total = static_cast<uint32_t>(image.size());
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        const uint8_t* data = image.data() + done;
+        bool sent =
+            ice ? ice_.WriteFlash(data, n, done) == 1 : icp_.DownloadICP(data, done, n) == 1;
+        if (!sent) {
+            text = ice ? std::string("Flash Programming Fail!!!")
+                       : StrFormat("DownloadICP Fail Address:0x%X, Size:0x%X", done, n);
+            return 0;
+        }
+        if (!middle.Write(data, n)) {
+            text = "Flash Write Middle File Fail!!!";
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        if (Interrupted()) {
+            text = kInterruptText;
+            return 0;
+        }
+    }
+    HideProgress();
+    text = "Flash Programming Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::VerifyFlash(std::string& text) {
+    text.clear();
+    if (!options_.FlashFileEnabled)
+        return 1;
+    if (!platform::FileExists(options_.FlashFilePath)) {
+        text = "Flash File is not exist!!!";
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!LoadPureData(options_.FlashFilePath, image)) {
+        text = "Load Flash Pure Data Fail!!!";
+        return 0;
+    }
+    bool ice = m_ICPMode.load() == kModeOnlineIce;
+    ShowStatus("Flash Verifying...");
+    ShowProgress(0);
+    const uint32_t total = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        bool read = ice ? ice_.ReadFlash(block.data(), n, done) == 1
+                        : icp_.UploadICP(block.data(), n, done) == 1;
+        if (!read) {
+            text = ice ? std::string("Flash Read Fail!!!")
+                       : StrFormat("UploadICP Fail, Address:0x%X, Size:0x%X", done, n);
+            return 0;
+        }
+        if (std::memcmp(block.data(), image.data() + done, n) != 0) {
+            text = ice ? std::string("Flash Verifying Fail!!!")
+                       : StrFormat("Flash Verifying Fail, Address:0x%X, Size:0x%X", done, n);
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        if (Interrupted()) {
+            text = kInterruptText;
+            return 0;
+        }
+    }
+    text = "Flash Verifying Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramSPIFlash(std::string& text) {
+    text.clear();
+    if (!options_.SPIFlashFileEnabled)
+        return 1;
+    if (!platform::FileExists(options_.SPIFlashFilePath)) {
+        text = "SPIFlash File is not exist!!!";
+        return 0;
+    }
+    HideProgress();
+    ShowStatus("Load SPIFlash Pure Data...");
+    std::vector<uint8_t> image;
+    if (!LoadPureData(options_.SPIFlashFilePath, image)) {
+        text = "Load SPIFlash Pure Data Fail!!!";
+        return 0;
+    }
+    ice_.SetSPIFlashParameter(chip().SPIFlashID);
+    MiddleFile middle(OpenMiddleFile("Temp_OnlineICESPIFlash.bin"));
+    ShowStatus("SPIFlash Programming...");
+    ShowProgress(0);
+    const uint32_t total = static_cast<uint32_t>(image.size());
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        const uint8_t* data = image.data() + done;
+        if (ice_.WriteSPIFlash(data, n, done) != 1) {
+            text = "SPIFlash Programming Fail!!!";
+            return 0;
+        }
+        if (!middle.Write(data, n)) {
+            text = "SPIFlash Write Middle File Fail!!!";
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+    }
+    HideProgress();
+    text = "SPIFlash Programming Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::VerifySPIFlash(std::string& text) {
+    text.clear();
+    if (!options_.SPIFlashFileEnabled)
+        return 1;
+    if (!platform::FileExists(options_.SPIFlashFilePath)) {
+        text = "SPIFlash File is not exist!!!";
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!LoadPureData(options_.SPIFlashFilePath, image)) {
+        text = "Load SPIFlash Pure Data Fail!!!";
+        return 0;
+    }
+    ShowStatus("SPIFlash Verifying...");
+    ShowProgress(0);
+    const uint32_t total = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        if (ice_.ReadSPIFlash(block.data(), n, done) != 1) {
+            text = "SPIFlash Read Fail!!!";
+            return 0;
+        }
+        if (std::memcmp(block.data(), image.data() + done, n) != 0) {
+            text = "SPIFlash Verifying Fail!!!";
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        if (Interrupted()) {
+            text = kInterruptText;
+            return 0;
+        }
+    }
+    text = "SPIFlash Verifying Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramConfiguration(std::string& text) {
+    text = "Programming Configuration Setting Success!!!";
+    if (!options_.FlashFileEnabled)
+        return 1;
+    ShowStatus("Programming Configuration Setting...");
+    uint32_t word = ConfigurationWord();
+    bool ice = m_ICPMode.load() == kModeOnlineIce;
+    MiddleFile middle(OpenMiddleFile(ice ? "Temp_OnlineICECfg.bin" : "Temp_OnlineICPCfg.bin"));
+    uint8_t bytes[4];
+    StoreLE32(bytes, word);
+    bool ok = ice ? ice_.WriteConfig(word) == 1
+                  : icp_.DownloadICP(bytes, CU812OnlineICPCmd::kConfigAddress, 4) == 1;
+    if (!ok) {
+        text = "Programming Configuration Setting Fail!!!";
+        return 0;
+    }
+    if (!middle.Write(bytes, 4)) {
+        text = "Configuration Write Middle File Fail!!!";
+        return 0;
+    }
+    text = "Programming Configuration Setting Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::VerifyConfiguration(std::string& text) {
+    text = "Verifying Configuration Setting Success!!!";
+    if (!options_.FlashFileEnabled)
+        return 1;
+    ShowStatus("Verifying Configuration Setting...");
+    uint32_t expected = ConfigurationWord();
+    uint32_t read = 0;
+    bool ok;
+    if (m_ICPMode.load() == kModeOnlineIce) {
+        ok = ice_.ReadConfig(read) == 1;
+    } else {
+        uint8_t bytes[4];
+        ok = icp_.UploadICP(bytes, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
+        read = LoadLE32(bytes);
+    }
+    if (!ok) {
+        text = "Read Configuration Setting Fail!!!";
+        return 0;
+    }
+    if (read != expected) {
+        text = "Configuration Setting Verifying Fail!!!";
+        return 0;
+    }
+    text = "Verifying Configuration Setting Success!!!";
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramIncreaseNumber(uint32_t address, std::string& text) {
+    uint8_t bytes[4];
+    StoreLE32(bytes, options_.IncreaseNumberStart);
+    bool ok = m_ICPMode.load() == kModeOnlineIce ? ice_.WriteFlash(bytes, 4, address) == 1
+                                                 : icp_.DownloadICP(bytes, address, 4) == 1;
+    text = ok ? "Programming Increase Number Success!!!" : "Programming Increase Number Fail!!!";
+    return ok ? 1 : 0;
+}
+
+int CDialogWriterForU812ICPWriter::VerifyIncreaseNumber(uint32_t address, std::string& text) {
+    uint8_t bytes[4] = {};
+    bool ok = m_ICPMode.load() == kModeOnlineIce ? ice_.ReadFlash(bytes, 4, address) == 1
+                                                 : icp_.UploadICP(bytes, 4, address) == 1;
+    ok = ok && LoadLE32(bytes) == options_.IncreaseNumberStart;
+    text = ok ? "Verifying Increase Number Success!!!" : "Verifying Increase Number Fail!!!";
+    return ok ? 1 : 0;
+}
+
+// ---- device detection ----
+
+int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
+    std::string fn = Fn("CheckUseOnlineMode");
+    auto log = GetLogger();
+    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+        ShowStatus(kBusyText, false);
+        return 1;
+    }
+    std::string text;
+    uint32_t version = 0;
+    int32_t dongle = 0, board = 0;
+    uint32_t status = ice_.GetFirmwareVersion(IceChipName(), text, version, &dongle, &board);
+    log->Log("%s, status:%d, bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", kLogTrace,
+             fn.c_str(), status, dongle, board, version);
+    if (status == 1 && dongle && board)
+        return 0;
+
+    uint32_t opened = icp_.OpenDevice();
+    log->Log("%s:status:%d", kLogTrace, fn.c_str(), opened);
+    if (opened != 1)
+        return 1;
+    IcpInterface = static_cast<int>(icp_.transportMode());
+    int answer = 1;
+    uint32_t cid = 0;
+    if (icp_.GetCID(cid) == 1) {
+        log->Log("%s, dwCID = 0x%X", kLogTrace, fn.c_str(), cid);
+        if (IsIcpBoardCid(cid) || IcpInterface == 2) {
+            log->Log("%s: Is Mode_OnlineICPMode", kLogTrace, fn.c_str());
+            answer = 1;
+        } else if (cid == 0xFFFF) {
+            log->Log("%s: Is Mode_OnlineICEMode", kLogTrace, fn.c_str());
+            answer = 0;
+        }
+    }
+    icp_.CloseDevice();
+    return answer;
+}
+
+int CDialogWriterForU812ICPWriter::CheckDevice() {
+    std::string fn = Fn("CheckDevice");
+    auto log = GetLogger();
+    int mode = m_ICPMode.load();
+    int dongle = 0, board = 0;
+    if (mode == kModeOnlineIce || mode == kModeOnlineIcp) {
+        int detected = CheckUseOnlineMode();
+        if (detected != mode) {
+            m_ICPMode.store(detected);
+            log->Log("%s:CheckDevice Online Mode Change", kLogTrace, fn.c_str());
+            std::lock_guard<std::mutex> l(stateMutex_);
+            state_.bFindDongle = state_.bFindBoard = 0;
+        } else {
+            std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+            if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+                ShowStatus(kBusyText, false);
+                HideProgress();
+                return 0;
+            }
+            IcpBoardInformation info;
+            std::string versionText;
+            if (mode == kModeOnlineIce) {
+                uint32_t version = 0;
+                int32_t d = 0, b = 0;
+                ice_.GetFirmwareVersion(IceChipName(), versionText, version, &d, &b);
+                dongle = d ? 1 : 0;
+                board = b ? 1 : 0;
+                log->Log("%s:bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", kLogTrace,
+                         fn.c_str(), dongle, board, version);
+                if (dongle && board) {
+                    IcpBoardReadings r;
+                    uint32_t pdid = 0, cfg = 0;
+                    if (ice_.Connect(IceChipName()) == 1) {
+                        r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
+                        r.Pdid = pdid;
+                        r.ConfigRead = ice_.ReadConfig(cfg) == 1;
+                        r.ConfigWord = cfg;
+                        ice_.Disconnect();
+                    }
+                    info = ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
+                }
+            } else {
+                uint32_t status = icp_.OpenDevice();
+                if (status == 1) {
+                    IcpInterface = static_cast<int>(icp_.transportMode());
+                    dongle = 1;
+                    IcpBoardReadings r;
+                    r.CidRead = icp_.GetCID(r.Cid) == 1;
+                    board = r.CidRead && IsIcpBoardCid(r.Cid) ? 1 : 0;
+                    uint32_t version = 0;
+                    icp_.GetFirmwareVersion(versionText, version);
+                    r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
+                    uint8_t cfg[4];
+                    r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
+                    r.ConfigWord = LoadLE32(cfg);
+                    info = ResolveBoardInformation(r, *env_.chips, BoardFamily());
+                    icp_.CloseDevice();
+                }
+                log->Log("%s:status=%d", kLogTrace, fn.c_str(), status);
+            }
+            BoardPartNumber = info.BoardPartNumber;
+            std::lock_guard<std::mutex> l(stateMutex_);
+            state_.Board = info;
+            state_.FirmwareVersion = versionText;
+            state_.bFindDongle = dongle;
+            state_.bFindBoard = board;
+            if (state_.StatusText == kBusyText)
+                state_.StatusText.clear();
+        }
+    } else {
+        log->Log("%s: m_ICPMode = %d", kLogTrace, fn.c_str(), mode);
+        std::lock_guard<std::mutex> l(stateMutex_);
+        state_.bFindDongle = state_.bFindBoard = 0;
+    }
+    if (env_.observer)
+        env_.observer->OnDeviceStateChanged();
+    return dongle == 1 && board == 1 ? 1 : 0;
+}
+
+int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
+    std::string fn = Fn("DirectCheckDevice");
+    auto log = GetLogger();
+    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+        Console(StrFormat("%s %s. %s", "Error:", kBusyText, "\r\n"));
+        return 0;
+    }
+    int result = 0;
+    bool dongle = false, board = false;
+    std::string boardText;
+    std::string versionText;
+    uint32_t version = 0;
+    int32_t d = 0, b = 0;
+    uint32_t status = ice_.GetFirmwareVersion(IceChipName(), versionText, version, &d, &b);
+    log->Log("%s: bFindDongle:%d, bFindBoard:%d", kLogTrace, fn.c_str(), d, b);
+    if (status == 1 && d && b) {
+        dongle = board = true;
+        IcpBoardReadings r;
+        uint32_t pdid = 0, cfg = 0;
+        if (ice_.Connect(IceChipName()) == 1) {
+            r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
+            r.Pdid = pdid;
+            r.ConfigRead = ice_.ReadConfig(cfg) == 1;
+            r.ConfigWord = cfg;
+            ice_.Disconnect();
+        }
+        IcpBoardInformation info =
+            ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
+        boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+        result = 1;
+    } else {
+        bool opened = icp_.OpenDevice() == 1;
+        log->Log(opened ? "%s:open device success" : "%s:open device fail", kLogTrace, fn.c_str());
+        if (opened) {
+            dongle = true;
+            IcpBoardReadings r;
+            r.CidRead = icp_.GetCID(r.Cid) == 1;
+            r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
+            uint8_t cfg[4];
+            r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
+            r.ConfigWord = LoadLE32(cfg);
+            IcpBoardInformation info = ResolveBoardInformation(r, *env_.chips, BoardFamily());
+            board = !info.BoardPartNumber.empty();
+            if (board)
+                boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+            result = r.CidRead && r.Cid == chip().IceId ? 1 : 0;
+            icp_.CloseDevice();
+        }
+    }
+    const char* prefix = result == 1 ? "Information:" : "Error:";
+    Console(StrFormat("%s Device %s. %s", prefix, result == 1 ? "Valid" : "Invalid", "\r\n"));
+    Console(StrFormat("%s Dongle %s. ChipBoard %s.%s%s", prefix, dongle ? "Connect" : "Disconnect",
+                      board ? "Connect" : "Disconnect", boardText.c_str(), "\r\n"));
+    return result;
+}
+
+int CDialogWriterForU812ICPWriter::FreeRun() {
+    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+        Console(StrFormat("%s %s. %s", "Error:", kBusyText, "\r\n"));
+        return 0;
+    }
+    // A free run needs the ICE dongle: without an answer from it there is
+    // nothing to run the chip with.
+    std::string versionText;
+    uint32_t version = 0;
+    int32_t d = 0, b = 0;
+    if (ice_.GetFirmwareVersion(IceChipName(), versionText, version, &d, &b) != 1 || !d) {
+        Console(StrFormat("%s FreeRun %s", "Error:", "\r\n"));
+        return 0;
+    }
+    bool ok = ice_.FreeRun(IceChipName(), 1) == 1;
+    Console(StrFormat("%s FreeRun %s", ok ? "Information:" : "Error:", "\r\n"));
+    return ok ? 1 : 0;
+}
+
+}  // namespace bw

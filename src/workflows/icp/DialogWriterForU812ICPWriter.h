@@ -1,0 +1,202 @@
+#pragma once
+// CDialogWriterForU812ICPWriter: the ICP writer page as a plain object. It
+// owns the three command objects (online ICP dongle, offline dongle, ICE
+// library), one worker thread that takes pending commands, the device lock,
+// and the two interrupt watchers. It never touches a widget: a window view
+// observes it through IPageObserver; in console mode it writes console lines
+// itself ("Information:", "Error:", "Progress:" lines ending "\r\n").
+//
+// Error contract: every operation returns 1 (success) or 0 and leaves the
+// operator text in the status (StatusText) or, for the Start rules, returns
+// the message-box text. Nothing throws.
+//
+// Threads: device work runs on the worker thread (or, for the console
+// helpers, on the caller's thread) and only while the device lock is held; the
+// lock is waited for at most 2000 ms, after which the action reports "Already
+// other process access" instead of blocking. Status and progress members are
+// read by the view under the page's state mutex (Snapshot()).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/ChipConfigInfo.h"
+#include "config/StationPaths.h"
+#include "config/UiSettings.h"
+#include "log/Prompt.h"
+#include "transport/DeviceBuses.h"
+#include "workflows/InterruptWatchers.h"
+#include "workflows/ManageThread.h"
+#include "workflows/PageObserver.h"
+#include "workflows/icp/IcpCompatibility.h"
+#include "workflows/icp/IcpRunOptions.h"
+#include "writers/ice/U812OnlineICECmd.h"
+#include "writers/icp/U812OfflineICPCmd.h"
+#include "writers/icp/U812OnlineICPCmd.h"
+
+namespace bw {
+
+// What a page needs of the process. The references must outlive the page.
+struct IcpPageEnvironment {
+    DeviceBuses buses;
+    const UiSettings* settings = nullptr;  // CurrentChip, SkipDownloadCheck, CompatibleMode, paths
+    const ChipConfigList* chips = nullptr;
+    I_Prompt* prompt = nullptr;
+    ConsoleWriteFn console;             // set in console mode (no window)
+    IPageObserver* observer = nullptr;  // set in window mode
+    bool consoleMode = false;
+    int windowInstance = 0;  // 1 for the page of the main window
+};
+
+// What the view shows between runs.
+struct IcpPageSnapshot {
+    std::string StatusText;
+    unsigned StatusColour = kStatusColourOk;
+    bool ProgressVisible = false;
+    int LastPercent = -1;
+    std::string PercentText;
+    int bFindDongle = 0;
+    int bFindBoard = 0;
+    IcpBoardInformation Board;
+    std::string FirmwareVersion;
+};
+
+class CDialogWriterForU812ICPWriter {
+public:
+    enum Mode : int { kModeOnlineIce = 0, kModeOnlineIcp = 1, kModeOffline = 2 };
+    enum Command : int {
+        kCmdIdle = 0,
+        kCmdCheckDevice = 1,
+        kCmdCheckFirmware = 2,
+        kCmdRun = 3,
+        kCmdUpload = 4,
+        kCmdTest = 5,
+    };
+
+    explicit CDialogWriterForU812ICPWriter(IcpPageEnvironment env);
+    ~CDialogWriterForU812ICPWriter();  // StopAll
+    CDialogWriterForU812ICPWriter(const CDialogWriterForU812ICPWriter&) = delete;
+    CDialogWriterForU812ICPWriter& operator=(const CDialogWriterForU812ICPWriter&) = delete;
+
+    // ---- Start ----
+    // The Start rules: the message-box text that refuses the run, or empty.
+    std::string StartRefusal(const IcpRunOptions& options) const;
+    // Start under StartLock: refuses with a message box (through the prompt),
+    // or stores the options and sets the pending command to 3. 1 when queued.
+    int OnStart(const IcpRunOptions& options);
+    // Stores the options of the next run directly (console mode).
+    void SetRunOptions(const IcpRunOptions& options);
+
+    void SetICPMode(int mode);
+    int icpMode() const { return m_ICPMode.load(); }
+    void SetPendingCommand(int command) { PendingCommand.store(command); }
+    int pendingCommand() const { return PendingCommand.load(); }
+
+    // ---- worker ----
+    bool StartWorker();
+    // Stops the worker after the command it is running. `pump` services the
+    // caller's event queue while waiting.
+    int StopWorker(const CManageThread::PumpHook& pump = {});
+    // One pass of the worker loop (what the worker thread repeats).
+    void WorkerStep();
+    // The interrupt watchers (console /EnableInterrupt).
+    void StartInterruptWatchers();
+    InterruptFlags& interruptFlags() { return flags_; }
+    // Stops worker and watchers; resets the interrupt file; records the
+    // firmware-update flag for the main window's page.
+    void StopAll();
+
+    // ---- runs and checks ----
+    int RunDispatcher();
+    int ProcessOnlineICPThread();
+    int ProcessOnlineICEThread();
+    int CheckDevice();
+    int CheckUseOnlineMode();
+    // Console helpers (they take the device lock themselves).
+    int DirectCheckDevice();
+    int FreeRun();
+
+    // The result of the last run (1 success), -1 before any.
+    int lastRunResult() const { return lastRunResult_.load(); }
+    IcpPageSnapshot Snapshot() const;
+    const IcpRunOptions& runOptions() const { return options_; }
+    int icpInterface() const { return IcpInterface; }
+
+    // ---- steps (public for tests; each 1/0 with the result text) ----
+    int EraseWholeChipAndBlankCheck(std::string& text);
+    int EraseAllFlashICE(std::string& text);
+    int ProgramFlash(std::string& text);
+    int VerifyFlash(std::string& text);
+    int ProgramSPIFlash(std::string& text);
+    int VerifySPIFlash(std::string& text);
+    int ProgramConfiguration(std::string& text);
+    int VerifyConfiguration(std::string& text);
+    int ProgramIncreaseNumber(uint32_t address, std::string& text);
+    int VerifyIncreaseNumber(uint32_t address, std::string& text);
+
+    CU812OnlineICPCmd& icpCommands() { return icp_; }
+    CU812OnlineICECmd& iceCommands() { return ice_; }
+
+private:
+    class DongleProbe;
+    class IceProbe;
+
+    const ChipConfigInfo& chip() const { return env_.settings->CurrentChip; }
+    std::string IceChipName() const;
+    int BoardFamily() const;
+    IcpCompatibilityCheck MakeCheck() const;
+
+    // Status and progress.
+    void ShowStatus(const std::string& text, bool ok = true);
+    void ShowProgress(int percent);
+    void HideProgress();
+    void SetColour(unsigned colour);
+    void Console(const std::string& line) const;
+
+    bool Interrupted() const;
+    bool LoadPureData(const std::string& path, std::vector<uint8_t>& image);
+    uint32_t ConfigurationWord();
+    // Creates a middle file in the store folder; -1 when not asked or not possible.
+    int OpenMiddleFile(const char* name);
+
+    // The frame of the process threads around `steps`.
+    int RunFrame(const char* function, bool (CDialogWriterForU812ICPWriter::*open)(std::string&),
+                 void (CDialogWriterForU812ICPWriter::*close)(),
+                 int (CDialogWriterForU812ICPWriter::*steps)(std::string&));
+    bool OpenIcp(std::string& text);
+    void CloseIcp();
+    bool OpenIce(std::string& text);
+    void CloseIce();
+    int IcpSteps(std::string& text);
+    int IceSteps(std::string& text);
+    // Runs one step: shows its text as status, sleeps 1000 ms after success.
+    bool Step(int result, const std::string& text);
+    int IncreaseNumberSteps(std::string& text);
+
+    IcpPageEnvironment env_;
+    CU812OnlineICPCmd icp_;
+    CU812OfflineICPCmd offline_;
+    CU812OnlineICECmd ice_;
+
+    std::atomic<int> m_ICPMode{kModeOnlineIcp};
+    std::atomic<int> PendingCommand{kCmdIdle};
+    std::atomic<int> lastRunResult_{-1};
+    IcpRunOptions options_;
+    int IcpInterface = 0;
+    std::string BoardPartNumber;
+
+    mutable std::mutex stateMutex_;
+    IcpPageSnapshot state_;
+
+    std::timed_mutex DeviceLock;
+    std::mutex StartLock;
+
+    InterruptFlags flags_;
+    SharedMemoryWatcher shmWatcher_;
+    InterruptFileWatcher fileWatcher_;
+    CManageThread worker_;
+};
+
+}  // namespace bw
