@@ -1,0 +1,261 @@
+// Console production runs of the ICP writer: the real executable from a copy
+// of the staged station, against a simulated bench, checking the console
+// lines, the exit status and the simulated memories.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace bw {
+namespace {
+
+using test::ReadBytes;
+using test::RunProgram;
+using test::RunResult;
+using test::StationCopy;
+using test::TempDir;
+using test::WriteBytes;
+
+// U812H313 on its own board: CID 0x8941, PDID 0x00A3131F, 128 KiB of flash.
+constexpr const char* kCid = "8941";
+constexpr const char* kPdid = "00A3131F";
+constexpr uint32_t kChipSize = 0x20000;
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
+    return v;
+}
+
+class IcpConsole : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Sim({bench(), "init"}).status, 0); }
+    std::string bench() const { return work / "bench"; }
+    RunResult Sim(std::vector<std::string> args) {
+        auto r = RunProgram(test::BinPath("burnwright-sim"), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    }
+    void AttachDongle(const std::string& transport, bool locked = false) {
+        std::vector<std::string> args{bench(), "attach", "icp-dongle", "--transport", transport,
+                                      "--cid", kCid,     "--pdid",     kPdid};
+        if (locked)
+            args.push_back("--locked");
+        Sim(args);
+    }
+    std::string MakeObj(const std::string& body, const std::vector<uint8_t>& image,
+                        const std::string& name = "job.obj") {
+        WriteBytes(work / "image.bin", image);
+        Sim({"mkobj", "--body", body, "--image", work / "image.bin", "--out", work / name,
+             "--config", "FFFFFF7E"});
+        return work / name;
+    }
+    RunResult Burn(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+        env["BURNWRIGHT_SIM"] = bench();
+        if (!env.count("BURNWRIGHT_TIME_SCALE"))
+            env["BURNWRIGHT_TIME_SCALE"] = "0";
+        if (!env.count("TMPDIR"))
+            env["TMPDIR"] = tmp.path();
+        return RunProgram(station.exe(), args, env, station.folder());
+    }
+    std::vector<uint8_t> Dump(const std::string& memory) {
+        Sim({bench(), "dump", "icp0", memory, work / "dump.bin"});
+        return ReadBytes(work / "dump.bin");
+    }
+    // The lines appear in this order (others may stand between them).
+    static void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const auto& line : lines) {
+            size_t found = out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
+                                                << out;
+            at = found + line.size();
+        }
+    }
+    static bool AllErased(const std::vector<uint8_t>& bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+    }
+
+    TempDir work;
+    TempDir tmp;
+    StationCopy station;
+};
+
+class IcpConsoleTransport : public IcpConsole, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(IcpConsoleTransport, EraseProgramVerifyWritesTheImageAndTheConfigurationWord) {
+    AttachDongle(GetParam());
+    auto image = Pattern(70000, 3);  // four full blocks and a short one
+    std::string obj = MakeObj("U812H313", image);
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {
+                             "Information: Start to do operation... \r\n",
+                             "Information: Find chip item name U812H313 from object... \r\n",
+                             "Information: Use ICP Interface (BP00,BP01) \r\n",
+                             "Information: Erase Whole Chip... \r\n",
+                             "Information: Blank Check... \r\n",
+                             "Progress: 0 % \r\n",
+                             "Progress: 100 % \r\n",
+                             "Information: Load Flash Pure Data... \r\n",
+                             "Information: Flash Programming... \r\n",
+                             "Progress: 0 % \r\n",
+                             "Progress: 23 % \r\n",
+                             "Progress: 100 % \r\n",
+                             "Information: Flash Programming Success!!! \r\n",
+                             "Information: Flash Verifying... \r\n",
+                             "Information: Flash Verifying Success!!! \r\n",
+                             "Information: Programming Configuration Setting Success!!! \r\n",
+                             "Information: Verifying Configuration Setting Success!!! \r\n",
+                             "Information: All Process Success...",
+                             " sec \r\n",
+                             "Information: Terminated to do operation... \r\n",
+                         });
+    EXPECT_EQ(r.out.find("Error:"), std::string::npos);
+    auto flash = Dump("flash");
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(AllErased({flash.begin() + image.size(), flash.end()}));
+    auto config = Dump("config");
+    ASSERT_GE(config.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(config.begin(), config.begin() + 4),
+              (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dongle, IcpConsoleTransport, ::testing::Values("mass", "hid"),
+                         [](const auto& info) { return info.param; });
+
+struct RefusalRow {
+    const char* name;
+    const char* body;
+    size_t imageSize;
+    const char* line;
+};
+
+class IcpConsoleRefusal : public IcpConsole, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(IcpConsoleRefusal, RefusesWithItsTextAndWritesNothing) {
+    AttachDongle("mass");
+    const auto& row = GetParam();
+    std::string obj = MakeObj(row.body, Pattern(row.imageSize, 9));
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Information: Terminated to do operation... \r\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Erase Whole Chip"), std::string::npos);
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, IcpConsoleRefusal,
+    ::testing::Values(
+        RefusalRow{"ObjectOfAnotherSeries", "U812K404", 1000,
+                   "Error: Forbidden: You are downloading a U812K404 obj file, but the download "
+                   "target chip MAINBODY_H313 is not compatible with this obj file. \r\n"},
+        RefusalRow{"ImageOneByteLargerThanTheChip", "U812H313", kChipSize + 1,
+                   "Error: Forbidden: The obj file is too large to download to target chip.(Obj:"
+                   "131073 Bytes, Chip:131072 Bytes) \r\n"},
+        RefusalRow{"UnknownChipInTheObject", "NOSUCHCHIP", 1000,
+                   "Error: Can't find chip item name from object... \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IcpConsole, AnImageExactlyAsLargeAsTheChipIsAccepted) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(kChipSize, 1));
+    auto r = Burn({"/Console", "/Operation:pv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(IcpConsole, ABinImageIsNotAnObjectFile) {
+    AttachDongle("mass");
+    WriteBytes(work / "flash.bin", Pattern(4096, 2));
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + (work / "flash.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Can't find chip item name from object... \r\n"),
+              std::string::npos);
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
+TEST_F(IcpConsole, ProgrammingWithoutEraseShowsUpInVerify) {
+    AttachDongle("mass");
+    std::string first = MakeObj("U812H313", Pattern(20000, 1), "first.obj");
+    ASSERT_EQ(Burn({"/Console", "/Operation:epv", "/FlashFile:" + first}).status, 0);
+    std::string second = MakeObj("U812H313", Pattern(20000, 2), "second.obj");
+    auto r = Burn({"/Console", "/Operation:pv", "/FlashFile:" + second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Flash Verifying Fail, Address:0x0, Size:0x4000 \r\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(IcpConsole, ADeviceThatVanishesMidProgrammingFailsTheStep) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(kChipSize, 5));
+    // Let the detection, the checks and the erase through; the dongle then
+    // disappears during programming.
+    Sim({bench(), "fault", "icp0", "disconnect", "14"});
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Information: Flash Programming... \r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: DownloadICP Fail Address:0x"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("All Process Success"), std::string::npos);
+    EXPECT_NE(r.out.find("Information: Terminated to do operation... \r\n"), std::string::npos);
+}
+
+TEST_F(IcpConsole, StoreMiddleDataWritesWhatWasSent) {
+    station.UsePlainSettings(1, "Store=1");
+    AttachDongle("mass");
+    auto image = Pattern(40000, 7);
+    std::string obj = MakeObj("U812H313", image);
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadBytes(tmp / "StoreData/Temp_OnlineICPFlash.bin"), image);
+    EXPECT_EQ(ReadBytes(tmp / "StoreData/Temp_OnlineICPCfg.bin"),
+              (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
+}
+
+// Both interrupt channels in one test: they share the section's fixed name.
+TEST_F(IcpConsole, AnExternalInterruptStopsTheRun) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(kChipSize, 4));
+    struct Channel {
+        const char* name;
+        std::vector<std::string> command;
+    } channels[] = {
+        {"shared memory", {"set"}},
+        {"interrupt file", {"file", "set", station / "KaInterrupt.ini"}},
+    };
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.name);
+        RunResult run;
+        std::atomic<bool> done{false};
+        // Real pauses: the run waits a second after its checks, which leaves
+        // the watchers time to see the request before the data moves.
+        std::thread burn([&] {
+            run = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj, "/EnableInterrupt"},
+                       {{"BURNWRIGHT_TIME_SCALE", "1"}});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            auto r = RunProgram(test::BinPath("burnwright-interrupt"), channel.command);
+            if (r.status == 0)
+                break;  // the run is watching and has the request
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        burn.join();
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("Error: Exist external interrupt \r\n"), std::string::npos)
+            << run.out;
+        RunProgram(test::BinPath("burnwright-interrupt"), {"clear"});
+    }
+}
+
+}  // namespace
+}  // namespace bw
