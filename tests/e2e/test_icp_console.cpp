@@ -130,6 +130,37 @@ TEST_P(IcpConsoleTransport, EraseProgramVerifyWritesTheImageAndTheConfigurationW
 INSTANTIATE_TEST_SUITE_P(Dongle, IcpConsoleTransport, ::testing::Values("mass", "hid"),
                          [](const auto& info) { return info.param; });
 
+TEST_F(IcpConsole, AnIceDongleRunsTheIceSequence) {
+    Sim({bench(), "attach", "ice-dongle", "--cid", kCid, "--pdid", kPdid});
+    auto image = Pattern(50000, 8);
+    std::string obj = MakeObj("U812H313", image);
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {
+                             "Information: Use ICP Interface (ICECLK,ICEDATA) \r\n",
+                             "Information: Allowed: You are downloading a U812H313 obj file, and "
+                             "the download target chip is compatible with this obj file. \r\n",
+                             "Information: Erasing Start... \r\n",
+                             "Information: Erasing End... \r\n",
+                             "Information: Enable LDO33 Success!!! \r\n",
+                             "Information: Flash Programming Success!!! \r\n",
+                             "Information: Flash Verifying Success!!! \r\n",
+                             "Information: Programming Configuration Setting Success!!! \r\n",
+                             "Information: Verifying Configuration Setting Success!!! \r\n",
+                             "Information: All Process Success...",
+                             "Information: Terminated to do operation... \r\n",
+                         });
+    Sim({bench(), "dump", "ice0", "flash", work / "dump.bin"});
+    auto flash = ReadBytes(work / "dump.bin");
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    Sim({bench(), "dump", "ice0", "config", work / "dump.bin"});
+    auto config = ReadBytes(work / "dump.bin");
+    ASSERT_GE(config.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(config.begin(), config.begin() + 4),
+              (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
+}
+
 struct RefusalRow {
     const char* name;
     const char* body;

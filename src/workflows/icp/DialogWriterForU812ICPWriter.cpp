@@ -605,7 +605,7 @@ int CDialogWriterForU812ICPWriter::EraseAllFlashICE(std::string& text) {
         return 0;
     }
     ShowStatus("Erasing End...");
-    text = "Erasing End...";
+    text.clear();  // "Erasing End..." is the step's last word
     return 1;
 }
 
