@@ -1,5 +1,7 @@
 #include "BankWriterFirmware.h"
 
+#include <string>
+
 #include "platform/ByteOrder.h"
 
 namespace bw::sim {
@@ -33,7 +35,86 @@ CommandStatus EraseSector(CommandContext& ctx, std::vector<uint8_t>& reply) {
     return CommandStatus::Ok;
 }
 
+// The capacity byte of a flash: the largest n with 2^n <= size.
+uint8_t CapacityByte(uint32_t size) {
+    uint8_t n = 0;
+    while (n < 31 && (uint64_t{1} << (n + 1)) <= size)
+        ++n;
+    return n;
+}
+
+QueryHandler Identify(uint8_t code, std::string memory) {
+    return [code, memory](CommandContext& ctx, std::vector<uint8_t>& reply) {
+        MemoryFile* flash = ctx.memories.Get(memory);
+        if (!flash) {
+            ctx.detail = ctx.memories.error();
+            return CommandStatus::MediumError;
+        }
+        reply = {kAck,
+                 code,
+                 BankWriterFirmware::kSpiManufacturer,
+                 BankWriterFirmware::kSpiMemoryType,
+                 CapacityByte(flash->size()),
+                 0x00};
+        return CommandStatus::Ok;
+    };
+}
+
+QueryHandler EraseWhole(uint8_t code, std::string memory) {
+    return [code, memory](CommandContext& ctx, std::vector<uint8_t>& reply) {
+        MemoryFile* flash = ctx.memories.Get(memory);
+        if (!flash) {
+            ctx.detail = ctx.memories.error();
+            return CommandStatus::MediumError;
+        }
+        if (!flash->EraseAll(&ctx.detail))
+            return CommandStatus::MediumError;
+        reply = {kAck, code, 0x00};
+        return CommandStatus::Ok;
+    };
+}
+
+CommandStatus WriteFirmwareImage(CommandContext& ctx, uint32_t address, const uint8_t* data,
+                                 uint32_t length) {
+    CommandStatus s = CheckMemoryRange(ctx, "firmware", address, length);
+    if (s != CommandStatus::Ok || length == 0)
+        return s;
+    MemoryFile* file = ctx.memories.Get("firmware");
+    const uint32_t mask = BankWriterFirmware::kSectorSize - 1;
+    const uint64_t first = address & ~mask;
+    uint64_t last = (uint64_t{address} + length + mask) & ~uint64_t{mask};
+    if (last > file->size())
+        last = file->size();
+    if (!file->Erase(static_cast<uint32_t>(first), static_cast<uint32_t>(last - first),
+                     &ctx.detail))
+        return CommandStatus::MediumError;
+    return ProgramMemory(ctx, "firmware", address, data, length);
+}
+
+CommandStatus ChipReset(CommandContext& ctx, std::vector<uint8_t>& reply) {
+    const uint32_t resets = ctx.device.GetU32("resets").value_or(0);
+    ctx.device.Set("resets", std::to_string(resets + 1));
+    ctx.changed = true;
+    reply = {kAck, 0x38, 0x00};
+    return CommandStatus::Ok;
+}
+
+struct PowerSwitch {
+    uint8_t code;
+    const char* name;
+};
+constexpr PowerSwitch kPowerSwitches[] = {
+    {0x3A, "VA"}, {0x3B, "VPPA"}, {0x3C, "VDDA"}, {0x3D, "VB"}, {0x3E, "VPPB"}, {0x3F, "VDDB"},
+};
+
 }  // namespace
+
+const char* BankWriterFirmware::PowerSwitchName(uint8_t code) {
+    for (const auto& s : kPowerSwitches)
+        if (s.code == code)
+            return s.name;
+    return nullptr;
+}
 
 BankWriterFirmware::BankWriterFirmware(BankModel model) : model_(model) {
     table_.AddQuery(0x22, Version);
@@ -41,6 +122,50 @@ BankWriterFirmware::BankWriterFirmware(BankModel model) : model_(model) {
     table_.AddMemoryWrite(0x32, "spi1");
     if (model == BankModel::M4)
         table_.AddQuery(0x28, EraseSector);
+    else
+        AddStorageCommands();
+    if (model != BankModel::M4)
+        AddFirmwareCommands();
+    if (model == BankModel::Otp)
+        AddPowerSwitches();
+}
+
+void BankWriterFirmware::AddStorageCommands() {
+    table_.AddQuery(0x23, Identify(0x23, "spi1"));
+    if (model_ != BankModel::U812 && model_ != BankModel::M0)
+        return;
+    table_.AddQuery(0x40, Identify(0x40, "spi2"));
+    table_.AddMemoryRead(0x42, "spi2");
+    table_.AddMemoryWrite(0x43, "spi2");
+    table_.AddQuery(0x27, EraseWhole(0x27, "spi1"));
+    table_.AddQuery(0x41, EraseWhole(0x41, "spi2"));
+}
+
+void BankWriterFirmware::AddFirmwareCommands() {
+    table_.AddWrite(0x36, WriteFirmwareImage,
+                    [](CommandContext& ctx, uint32_t address, uint32_t length) {
+                        return CheckMemoryRange(ctx, "firmware", address, length);
+                    });
+    table_.AddMemoryRead(0x37, "firmware");
+    table_.AddQuery(0x38, ChipReset);
+}
+
+void BankWriterFirmware::AddPowerSwitches() {
+    for (const auto& s : kPowerSwitches) {
+        const uint8_t code = s.code;
+        const std::string key = std::string("power.") + s.name;
+        table_.AddQuery(code, [code, key](CommandContext& ctx, std::vector<uint8_t>& reply) {
+            const uint8_t state = ctx.args.arg;
+            if (state > 1) {
+                ctx.detail = "switch state " + std::to_string(state) + " is neither 0 nor 1";
+                return CommandStatus::BadArgument;
+            }
+            ctx.device.Set(key, state ? "1" : "0");
+            ctx.changed = true;
+            reply = {kPowerAck, code, state};
+            return CommandStatus::Ok;
+        });
+    }
 }
 
 }  // namespace bw::sim

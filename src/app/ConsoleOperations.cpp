@@ -1,5 +1,6 @@
 #include "app/ConsoleOperations.h"
 
+#include "app/BankOperations.h"
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
 #include "config/EncryptPC1.h"
@@ -99,7 +100,7 @@ int RunConsoleBank(AppContext& ctx) {
     if (r.Help)
         return CommandLine(ctx).ShowHelp(0);
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
-        return NotAvailable(ctx, "DoBankOperation");
+        return DoBankOperation(ctx);
     if (r.DecryptSetting)
         return DecryptSettingFile(ctx);
     return 1;

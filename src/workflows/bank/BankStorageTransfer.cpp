@@ -1,0 +1,179 @@
+#include "workflows/bank/BankStorageTransfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/Paths.h"
+#include "workflows/bank/BankPackage.h"
+
+namespace bw {
+namespace {
+
+int PercentOf(uint64_t done, uint64_t total) {
+    return total == 0 ? 100 : static_cast<int>(static_cast<double>(done) * 100.0 / total);
+}
+
+// Opens the middle file of a step when asked; a failure is only logged.
+FileHandle OpenMiddleFile(const std::string& folder, const char* name, const BankFileAccess& access,
+                          const char* function) {
+    if (folder.empty())
+        return nullptr;
+    const std::string path = folder + name;
+    FileHandle file = access.Open(path, "wb");
+    if (!file)
+        GetLogger()->Log("%s:Create middle file fail, %s", kLogError, function, path.c_str());
+    return file;
+}
+
+}  // namespace
+
+bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const std::string& packagePath,
+                            IBankTransferSink& sink, std::string& text) {
+    if (!platform::FileExists(packagePath)) {
+        text = "File is not exist!!!\n" + packagePath;
+        return false;
+    }
+    const auto size = FileSizeOf(packagePath);
+    if (!size) {
+        text = "File Size is unknown!!!";
+        return false;
+    }
+    const uint64_t rounded = RoundUpTo(*size, CBankWriterM4Cmd::kSectorSize);
+    sink.Status("Erase Sector...");
+    sink.ShowPercent(true);
+    sink.Percent(0);
+    bool ok = true;
+    for (uint64_t address = 0; address < rounded; address += CBankWriterM4Cmd::kSectorSize) {
+        if (writer.EraseSPIFlash4K(static_cast<uint32_t>(address)) != 1) {
+            ok = false;
+            break;
+        }
+        sink.Percent(PercentOf(address + CBankWriterM4Cmd::kSectorSize, rounded));
+    }
+    sink.ShowPercent(false);
+    text = ok ? "Erase All Sector Success!!!" : "Erase Sector Fail!!!";
+    return ok;
+}
+
+bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
+                          const std::string& middleFolder, const BankFileAccess& access,
+                          IBankTransferSink& sink, std::string& text) {
+    static const char* kFn = "WriteSPIFlashForFile";
+    if (!platform::FileExists(packagePath)) {
+        text = "File is not exist!!!\n" + packagePath;
+        return false;
+    }
+    const auto size = FileSizeOf(packagePath);
+    if (!size) {
+        text = "File Size is unknown!!!";
+        return false;
+    }
+    FileHandle middle = OpenMiddleFile(middleFolder, kWriteMiddleFile, access, kFn);
+    FileHandle file = access.OpenForReading(packagePath);
+    if (!file) {
+        text = StrFormat("Read File Fail, %s", platform::FileNameOf(packagePath).c_str());
+        GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
+        return false;
+    }
+    sink.Status("Write SPIFlash Sector...");
+    sink.ShowPercent(true);
+    sink.Percent(0);
+    std::vector<uint8_t> piece(kTransferPiece);
+    uint64_t done = 0;
+    bool ok = true;
+    while (done < *size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(*size - done, piece.size()));
+        bool failed = false;
+        if (ReadFully(file.get(), piece.data(), want, &failed) != want) {
+            text = "Data ReadFile Fail!!!";
+            ok = false;
+            break;
+        }
+        if (writer.WriteSPIFlash(piece.data(), static_cast<uint32_t>(want),
+                                 static_cast<uint32_t>(done)) != 1) {
+            text = "SPIFlash Sector Write Fail!!!";
+            ok = false;
+            break;
+        }
+        if (middle && std::fwrite(piece.data(), 1, want, middle.get()) != want) {
+            text = "Write Temp_SPIFlashWrite File Fail!!!";
+            ok = false;
+            break;
+        }
+        done += want;
+        sink.Percent(PercentOf(done, *size));
+    }
+    if (ok && middle && std::fclose(middle.release()) != 0) {
+        text = "Write Temp_SPIFlashWrite File Fail!!!";
+        ok = false;
+    }
+    sink.ShowPercent(false);
+    if (ok)
+        text = "File Write Success!!!";
+    return ok;
+}
+
+bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
+                           const std::string& middleFolder, const BankFileAccess& access,
+                           IBankTransferSink& sink, std::string& text) {
+    static const char* kFn = "VerifySPIFlashForFile";
+    const auto size = FileSizeOf(packagePath);
+    if (!size) {
+        text = "SPIFlash File is not exist!!!";
+        return false;
+    }
+    FileHandle middle = OpenMiddleFile(middleFolder, kVerifyMiddleFile, access, kFn);
+    FileHandle file = access.OpenForReading(packagePath);
+    if (!file) {
+        text = "Open SPIFlash File fail!!!";
+        GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
+        return false;
+    }
+    sink.Status("Verify SPIFlash Sector...");
+    sink.ShowPercent(true);
+    sink.Percent(0);
+    std::vector<uint8_t> expected(kTransferPiece);
+    std::vector<uint8_t> actual(kTransferPiece);
+    uint64_t done = 0;
+    bool ok = true;
+    while (done < *size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(*size - done, kTransferPiece));
+        bool failed = false;
+        if (ReadFully(file.get(), expected.data(), want, &failed) != want) {
+            text = "SPIFlash Data Read Fail!!!";
+            ok = false;
+            break;
+        }
+        if (writer.ReadSPIFlash(actual.data(), static_cast<uint32_t>(want),
+                                static_cast<uint32_t>(done)) != 1) {
+            text = "SPIFlash Memory Read Fail!!!";
+            ok = false;
+            break;
+        }
+        if (middle && std::fwrite(actual.data(), 1, want, middle.get()) != want) {
+            text = "Write Temp_SPIFlashVerify File Fail!!!";
+            ok = false;
+            break;
+        }
+        if (std::memcmp(expected.data(), actual.data(), want) != 0) {
+            text = "SPIFlash Verify Fail!!!";
+            ok = false;
+            break;
+        }
+        done += want;
+        sink.Percent(PercentOf(done, *size));
+    }
+    if (ok && middle && std::fclose(middle.release()) != 0) {
+        text = "Write Temp_SPIFlashVerify File Fail!!!";
+        ok = false;
+    }
+    sink.ShowPercent(false);
+    if (ok)
+        text = "SPIFlash File Verify Success!!!";
+    return ok;
+}
+
+}  // namespace bw

@@ -1,0 +1,213 @@
+// Console runs of writer mode 0 with the M4 Bank writer: the real executable
+// from a copy of the staged station (with the chip information stand-in),
+// against a simulated bench, checking the console lines, the exit status,
+// the package left in the store folder and the writer's storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/ByteOrder.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+namespace bw {
+namespace {
+
+using test::ReadBytes;
+using test::ReadFile;
+using test::RunProgram;
+using test::RunResult;
+using test::StationCopy;
+using test::TempDir;
+using test::WriteBytes;
+using test::WriteFile;
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 29 + seed + (i >> 9));
+    return v;
+}
+
+class BankConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Sim({bench(), "init"}).status, 0);
+        station.UsePlainSettings(0);
+        aprom = Pattern(5000, 1);
+        ldrom = Pattern(0x300, 2);
+        dataFlash = Pattern(0x900, 3);
+        spi = Pattern(0x2345, 4);
+        WriteBytes(work / "aprom.bin", aprom);
+        WriteBytes(work / "ldrom.bin", ldrom);
+        WriteBytes(work / "df.bin", dataFlash);
+        WriteBytes(work / "spi.bin", spi);
+    }
+    std::string bench() const { return work / "bench"; }
+    RunResult Sim(std::vector<std::string> args) {
+        auto r = RunProgram(test::BinPath("burnwright-sim"), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    }
+    void Attach(const char* model) { Sim({bench(), "attach", "bank-writer", model}); }
+    RunResult Burn(std::vector<std::string> args) {
+        return RunProgram(
+            station.exe(), args,
+            {{"BURNWRIGHT_SIM", bench()}, {"BURNWRIGHT_TIME_SCALE", "0"}, {"TMPDIR", tmp.path()}},
+            station.folder());
+    }
+    // A full job for `chip`: every image, Data Flash enabled with a 4 KiB
+    // Data Flash below 0xF000 + 0x1000.
+    RunResult BurnAll(const std::string& chip) {
+        return Burn({"/Console", "/Device:" + chip, "/Operation:pv",
+                     "/APROMFile:" + work / "aprom.bin", "/LDROMFile:" + work / "ldrom.bin",
+                     "/DataFlashFile:" + work / "df.bin", "/SPIFlashFile:" + work / "spi.bin",
+                     "/CFG0:0xFFFFFFFE", "/CFG1:0xF000"});
+    }
+    std::vector<uint8_t> Storage() {
+        Sim({bench(), "dump", "bank0", "spi1", work / "dump.bin"});
+        return ReadBytes(work / "dump.bin");
+    }
+    std::string Package() const { return tmp / "StoreData/Temp_PrepareSendBuffer.bin"; }
+    static void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const auto& line : lines) {
+            size_t found = out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
+                                                << out;
+            at = found + line.size();
+        }
+    }
+    static bool AllErased(const std::vector<uint8_t>& bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+    }
+
+    TempDir work;
+    TempDir tmp;
+    StationCopy station;
+    std::vector<uint8_t> aprom, ldrom, dataFlash, spi;
+};
+
+TEST_F(BankConsole, ProgramAndVerifyLeaveThePackageInTheWriter) {
+    Attach("m4");
+    auto r = BurnAll("P27333SD");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ExpectInOrder(
+        r.out,
+        {"Information: Check Connection.... \r\n", "Information: Connect \r\n",
+         "Information: Firmware Version: 01.00.00.00 \r\n", "Information: Erase Sector... \r\n",
+         "Progress: 100 % \r\n", "Information: Erase All Sector Success!!! \r\n",
+         "Information: Write SPIFlash Sector... \r\n", "Information: File Write Success!!! \r\n",
+         "Information: Verify SPIFlash Sector... \r\n",
+         "Information: SPIFlash File Verify Success!!! \r\n",
+         "Information: All Process Success!!! \r\n", "Information: APROM Total Size CRC:0x",
+         "Information: SPIFlash Total Size CRC:0x",
+         "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Error:"), std::string::npos) << r.out;
+
+    const auto package = ReadBytes(Package());
+    ASSERT_EQ(package.size(), 0xA000u) << "0x4000 + 0x400 + 0x2000 + 0xA00 + 0x2400, to 4 KiB";
+    const auto storage = Storage();
+    ASSERT_EQ(storage.size(), 0x800000u);
+    EXPECT_TRUE(std::equal(package.begin(), package.end(), storage.begin()));
+    EXPECT_TRUE(AllErased({storage.begin() + static_cast<long>(package.size()), storage.end()}));
+
+    // The information block carries the chip and the command line's words.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&package[0x10])), "P27333SD");
+    EXPECT_EQ(LoadLE32(&package[0x20]), 0x20273331u);
+    EXPECT_EQ(LoadLE32(&package[0x160]), 0xFFFFFFFEu);
+    EXPECT_EQ(LoadLE32(&package[0x164]), 0xF000u);
+    EXPECT_EQ(LoadLE32(&package[0x168]), 0x1Fu) << "four images and Program Config";
+    EXPECT_EQ(LoadLE32(&package[0x130]), 0x20000u - 0x1000u) << "APROM less the Data Flash";
+    EXPECT_TRUE(std::equal(ldrom.begin(), ldrom.end(), package.begin() + 0x4000));
+    EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), package.begin() + 0x4400));
+    EXPECT_TRUE(std::equal(dataFlash.begin(), dataFlash.end(), package.begin() + 0x6400));
+    EXPECT_EQ(LoadLE32(&package[0x110]), 0x6E00u);
+    EXPECT_TRUE(std::equal(spi.begin(), spi.end(), package.begin() + 0x6E00));
+}
+
+TEST_F(BankConsole, AWriterOfTheOtherFamilyIsNamedAtTheConnectionCheck) {
+    Attach("m0");
+    auto r = BurnAll("P27333SD");
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Information: Check Connection.... \r\n", "Error: Disconnect \r\n",
+                          "Error: Current chip is not match with this board. \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("All Process Success"), std::string::npos);
+    EXPECT_FALSE(platform::FileExists(Package()));
+}
+
+TEST_F(BankConsole, WithoutTheChipInformationLibraryNothingIsWritten) {
+    Attach("m4");
+    std::filesystem::remove(station / "GetChipInformation.so");
+    auto r = BurnAll("U803O5B");
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Information: Connect \r\n", "Error: Can't get chip information. \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_FALSE(platform::FileExists(Package()));
+    const auto storage = Storage();
+    EXPECT_TRUE(AllErased({storage.begin(), storage.begin() + 0x10000}));
+}
+
+TEST_F(BankConsole, ImagesLargerThanTheChipAreRefusedEachOnItsOwnLine) {
+    Attach("m4");
+    WriteBytes(work / "aprom.bin", Pattern(0x4001, 5));
+    WriteBytes(work / "ldrom.bin", Pattern(0x801, 6));
+    auto r = Burn({"/Console", "/Device:U803Q2A", "/Operation:p",
+                   "/APROMFile:" + work / "aprom.bin", "/LDROMFile:" + work / "ldrom.bin"});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: APROM File size need smaller than 16384 \r\n"
+                          "Error: LDROM File size need smaller than 2048 \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    const auto storage = Storage();
+    EXPECT_TRUE(AllErased({storage.begin(), storage.begin() + 0x10000}));
+}
+
+// A chip database with one more chip in the second page's list whose series
+// belongs to the speech chips: no Bank page serves it.
+TEST_F(BankConsole, AChipOfTheSpeechSeriesRunsNoPageAndWritesNothing) {
+    Attach("m4");
+    std::string db = ReadFile(std::string(BURNWRIGHT_SOURCE_DIR) + "/data/ChipProperty.ini");
+    const std::string list = "AvailableChips = {P27333SD,";
+    const size_t at = db.find(list);
+    ASSERT_NE(at, std::string::npos);
+    db.replace(at, list.size(), "AvailableChips = {SPEECH9, P27333SD,");
+    db +=
+        "\n[SPEECH9]\nApRomSize = 65536\nChipPID = 0x00C0131F\nChipIDMask = 0xFFFFFFFF\n"
+        "DefaultCfg = {0xFFFFFFFF, 0x00010000}\nHasExtSPIFlash = 0\n"
+        "UCID = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}\nHasDataFlash = FALSE\n"
+        "LdRomSize = 4096\nBYPASS = 0\nSeriesEnum = 0x00900003\nErasePageSize = 0x200\n";
+    WriteFile(station / "ChipProperty.cfg", db);
+    auto r =
+        Burn({"/Console", "/Device:SPEECH9", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out, {"Information: Support to detect the chip item SPEECH9 \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Check Connection"), std::string::npos) << r.out;
+    EXPECT_FALSE(platform::FileExists(Package()));
+}
+
+TEST_F(BankConsole, AChipOfTheFirstPageIsNotRunYet) {
+    Attach("m4");
+    auto r =
+        Burn({"/Console", "/Device:U803F3A", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out,
+                  {"Error: The Bank writer page for U803F3A is not available in this build. \r\n",
+                   "Information: Terminated to do operation... \r\n"});
+}
+
+TEST_F(BankConsole, WithoutADeviceNothingRuns) {
+    Attach("m4");
+    auto r = Burn({"/Console", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Information: Terminated Please use the /Device to set the chip item. "
+                         "\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("to do operation"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bw
