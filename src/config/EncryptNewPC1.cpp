@@ -212,12 +212,12 @@ int C_EncryptNewPC1::EncryptFile(const std::string& source, const std::string& d
     return out.Commit() ? kCipherOk : kCipherDestCreateFailed;
 }
 
-int C_EncryptNewPC1::DecryptFile(const std::string& source, const std::string& destination,
-                                 const std::string& password) {
-    cipher_io::InputFile in;
+// Opens a container and checks that it accepts `password`; on 0 `in` stands
+// at the body and `info` holds the header.
+static int OpenAccepted(const std::string& source, const std::string& password,
+                        cipher_io::InputFile& in, CipherContainerInfo& info) {
     if (!in.Open(source))
         return kCipherSourceOpenFailed;
-    CipherContainerInfo info;
     int result = ParseHeader(in, info);
     if (result != kCipherOk)
         return result;
@@ -225,6 +225,16 @@ int C_EncryptNewPC1::DecryptFile(const std::string& source, const std::string& d
         std::find(info.passwords.begin(), info.passwords.end(), password) == info.passwords.end()) {
         return kCipherBadPassword;
     }
+    return kCipherOk;
+}
+
+int C_EncryptNewPC1::DecryptFile(const std::string& source, const std::string& destination,
+                                 const std::string& password) {
+    cipher_io::InputFile in;
+    CipherContainerInfo info;
+    int result = OpenAccepted(source, password, in, info);
+    if (result != kCipherOk)
+        return result;
     cipher_io::AtomicOutputFile out(destination);
     if (!out.ok())
         return kCipherDestCreateFailed;
@@ -240,16 +250,10 @@ int C_EncryptNewPC1::DecryptFile(const std::string& source, const std::string& d
 int C_EncryptNewPC1::DecryptToMemory(const std::string& source, const std::string& password,
                                      std::string& out) {
     cipher_io::InputFile in;
-    if (!in.Open(source))
-        return kCipherSourceOpenFailed;
     CipherContainerInfo info;
-    int result = ParseHeader(in, info);
+    int result = OpenAccepted(source, password, in, info);
     if (result != kCipherOk)
         return result;
-    if (!info.passwords.empty() &&
-        std::find(info.passwords.begin(), info.passwords.end(), password) == info.passwords.end()) {
-        return kCipherBadPassword;
-    }
     // ParseHeader has checked that the body is exactly plainLength bytes.
     std::string plain(info.plainLength, '\0');
     auto* data = reinterpret_cast<uint8_t*>(plain.data());

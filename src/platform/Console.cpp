@@ -5,9 +5,8 @@
 #include <cerrno>
 
 namespace bw::platform {
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t length) {
+bool WriteAll(int fd, const void* buffer, size_t length) {
+    const char* data = static_cast<const char*>(buffer);
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0) {
@@ -20,8 +19,6 @@ bool WriteAll(int fd, const char* data, size_t length) {
     }
     return true;
 }
-
-}  // namespace
 
 bool Console::Write(const char* data, size_t length) {
     return WriteAll(1, data, length);

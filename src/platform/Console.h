@@ -16,4 +16,8 @@ public:
     static bool WriteError(const char* data, size_t length);
 };
 
+// Writes all `length` bytes to the open descriptor `fd`, retrying short
+// writes and EINTR. False on the first failure (errno tells why).
+bool WriteAll(int fd, const void* data, size_t length);
+
 }  // namespace bw::platform

@@ -14,6 +14,7 @@
 #include "log/StrFormat.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SystemError.h"
@@ -51,19 +52,7 @@ public:
     bool open() const { return fd_ >= 0; }
     // True when there is no file, or all bytes were written.
     bool Write(const uint8_t* data, size_t length) {
-        if (fd_ < 0)
-            return true;
-        while (length > 0) {
-            ssize_t n = ::write(fd_, data, length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
-        return true;
+        return fd_ < 0 || platform::WriteAll(fd_, data, length);
     }
 
 private:
@@ -846,6 +835,28 @@ int CDialogWriterForU812ICPWriter::VerifyIncreaseNumber(uint32_t address, std::s
 
 // ---- device detection ----
 
+IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIceBoard() {
+    IcpBoardReadings r;
+    uint32_t pdid = 0, cfg = 0;
+    if (ice_.Connect(IceChipName()) == 1) {
+        r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
+        r.Pdid = pdid;
+        r.ConfigRead = ice_.ReadConfig(cfg) == 1;
+        r.ConfigWord = cfg;
+        ice_.Disconnect();
+    }
+    return ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
+}
+
+IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIcpBoard(IcpBoardReadings& r) {
+    r.CidRead = icp_.GetCID(r.Cid) == 1;
+    r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
+    uint8_t cfg[4] = {};
+    r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
+    r.ConfigWord = LoadLE32(cfg);
+    return ResolveBoardInformation(r, *env_.chips, BoardFamily());
+}
+
 int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
     std::string fn = Fn("CheckUseOnlineMode");
     auto log = GetLogger();
@@ -913,33 +924,18 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
                 board = b ? 1 : 0;
                 log->Log("%s:bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", kLogTrace,
                          fn.c_str(), dongle, board, version);
-                if (dongle && board) {
-                    IcpBoardReadings r;
-                    uint32_t pdid = 0, cfg = 0;
-                    if (ice_.Connect(IceChipName()) == 1) {
-                        r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
-                        r.Pdid = pdid;
-                        r.ConfigRead = ice_.ReadConfig(cfg) == 1;
-                        r.ConfigWord = cfg;
-                        ice_.Disconnect();
-                    }
-                    info = ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
-                }
+                if (dongle && board)
+                    info = ReadIceBoard();
             } else {
                 uint32_t status = icp_.OpenDevice();
                 if (status == 1) {
                     IcpInterface = static_cast<int>(icp_.transportMode());
                     dongle = 1;
-                    IcpBoardReadings r;
-                    r.CidRead = icp_.GetCID(r.Cid) == 1;
-                    board = r.CidRead && IsIcpBoardCid(r.Cid) ? 1 : 0;
                     uint32_t version = 0;
                     icp_.GetFirmwareVersion(versionText, version);
-                    r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
-                    uint8_t cfg[4];
-                    r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
-                    r.ConfigWord = LoadLE32(cfg);
-                    info = ResolveBoardInformation(r, *env_.chips, BoardFamily());
+                    IcpBoardReadings r;
+                    info = ReadIcpBoard(r);
+                    board = r.CidRead && IsIcpBoardCid(r.Cid) ? 1 : 0;
                     icp_.CloseDevice();
                 }
                 log->Log("%s:status=%d", kLogTrace, fn.c_str(), status);
@@ -981,17 +977,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
     log->Log("%s: bFindDongle:%d, bFindBoard:%d", kLogTrace, fn.c_str(), d, b);
     if (status == 1 && d && b) {
         dongle = board = true;
-        IcpBoardReadings r;
-        uint32_t pdid = 0, cfg = 0;
-        if (ice_.Connect(IceChipName()) == 1) {
-            r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
-            r.Pdid = pdid;
-            r.ConfigRead = ice_.ReadConfig(cfg) == 1;
-            r.ConfigWord = cfg;
-            ice_.Disconnect();
-        }
-        IcpBoardInformation info =
-            ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
+        IcpBoardInformation info = ReadIceBoard();
         boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
         result = 1;
     } else {
@@ -1000,12 +986,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
         if (opened) {
             dongle = true;
             IcpBoardReadings r;
-            r.CidRead = icp_.GetCID(r.Cid) == 1;
-            r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
-            uint8_t cfg[4];
-            r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
-            r.ConfigWord = LoadLE32(cfg);
-            IcpBoardInformation info = ResolveBoardInformation(r, *env_.chips, BoardFamily());
+            IcpBoardInformation info = ReadIcpBoard(r);
             board = !info.BoardPartNumber.empty();
             if (board)
                 boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());

@@ -174,6 +174,10 @@ private:
     // Runs one step: shows its text as status, sleeps 1000 ms after success.
     bool Step(int result, const std::string& text);
     int IncreaseNumberSteps(std::string& text);
+    // Board information through the ICE library (connects and disconnects),
+    // or from the open dongle (`readings` receives what was read).
+    IcpBoardInformation ReadIceBoard();
+    IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings);
 
     IcpPageEnvironment env_;
     CU812OnlineICPCmd icp_;
