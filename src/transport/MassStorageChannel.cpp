@@ -165,6 +165,11 @@ int CMassStorageChannel::ExecuteDirect(uint8_t* data, uint32_t length) {
 
 int CMassStorageChannel::BulkTransfer(uint8_t sub, uint32_t direction, uint32_t length,
                                       uint32_t address, uint8_t* buffer) {
+    return Transfer(sub, direction, length, address, buffer, true);
+}
+
+int CMassStorageChannel::Transfer(uint8_t sub, uint32_t direction, uint32_t length,
+                                  uint32_t address, uint8_t* buffer, bool requireFullReads) {
     if (int r = CheckDirect(direction, length, buffer); r != kTransportOk)
         return r;
     direct_.cdb[0] = kVendorOperation;
@@ -178,6 +183,13 @@ int CMassStorageChannel::BulkTransfer(uint8_t sub, uint32_t direction, uint32_t 
         PutAddress(direct_.cdb.data(), address);
         if (int r = ExecuteDirect(buffer, chunk); r != kTransportOk)
             return r;
+        if (requireFullReads && direction == ScsiPassThroughBlock::kDataIn &&
+            direct_.dataTransferLength < chunk) {
+            lastErrorText_ = "short read";
+            log_->Log("%s: short read, %u of %u bytes at 0x%X", kLogError, "Global",
+                      direct_.dataTransferLength, chunk, address);
+            return kTransportCallFailed;
+        }
         buffer += chunk;
         address += chunk;  // a 32-bit flash address; wraps like the device's
         remaining -= chunk;
@@ -198,7 +210,8 @@ int CMassStorageChannel::BulkRead(uint8_t sub, uint8_t* buffer, uint32_t length,
 }
 
 int CMassStorageChannel::DirectRead16(uint8_t sub) {
-    return BulkTransfer(sub, ScsiPassThroughBlock::kDataIn, kReplySize, 0, reply_.data());
+    // The reply of these commands is not examined, so a short one is no failure.
+    return Transfer(sub, ScsiPassThroughBlock::kDataIn, kReplySize, 0, reply_.data(), false);
 }
 
 int CMassStorageChannel::DirectRequest(uint8_t sub, uint32_t direction, uint32_t length,

@@ -107,7 +107,9 @@ public:
     // 0x4001 goes as 0x3E00 + 0x201 so that no request carries one byte;
     // length 0 sends one empty request. A failed request ends the transfer
     // with 7; the part already moved stays moved. SCSI status and sense are
-    // kept in the block but not judged.
+    // kept in the block but not judged. A device-to-host request that brings
+    // fewer bytes than it asked for also ends the transfer with 7: the rest of
+    // the caller's buffer would otherwise pass for data read from the device.
     int BulkTransfer(uint8_t sub, uint32_t direction, uint32_t length, uint32_t address,
                      uint8_t* buffer);
     // Host-to-device form for callers holding const data (the device only
@@ -131,6 +133,8 @@ private:
     int CheckDirect(uint32_t direction, uint32_t length, const uint8_t* buffer) const;
     // Sends the direct block's current request; 1 or 7.
     int ExecuteDirect(uint8_t* data, uint32_t length);
+    int Transfer(uint8_t sub, uint32_t direction, uint32_t length, uint32_t address,
+                 uint8_t* buffer, bool requireFullReads);
     void ReportCallFailure(const ScsiReply& reply);
     static void StoreReply(ScsiPassThroughBlock& block, const ScsiReply& reply);
 

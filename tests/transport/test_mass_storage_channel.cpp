@@ -166,6 +166,24 @@ TEST_F(OpenChannel, FailedChunkEndsTheTransferWith7AndLogsTheSystemText) {
     EXPECT_NE(log.find("ERROR:Input/output error(Global:"), std::string::npos) << log;
 }
 
+TEST_F(OpenChannel, AShortBulkReadFailsButAShortFixedReplyDoesNot) {
+    // The drive brings half of what each request asks for.
+    drive->answer = [](const ScsiRequest& r) {
+        ScsiReply reply;
+        reply.ok = true;
+        reply.transferred = r.length / 2;
+        return reply;
+    };
+    std::vector<uint8_t> buffer(0x8000);
+    EXPECT_EQ(channel.BulkRead(0x30, buffer.data(), 0x8000, 0), 7);
+    EXPECT_EQ(drive->requests.size(), 1u) << "the transfer ended at the short request";
+    EXPECT_NE(logs.Text().find("short read, 8192 of 16384 bytes at 0x0"), std::string::npos);
+    // Host to device, the count moved is not judged; nor is the reply of the
+    // fixed 16-byte reads, which no command examines.
+    EXPECT_EQ(channel.BulkWrite(0x32, buffer.data(), 0x8000, 0), 1);
+    EXPECT_EQ(channel.DirectRead16(0x27), 1);
+}
+
 // ---------------------------------------------------------------- CDB layout
 
 TEST_F(OpenChannel, AddressGoesMostSignificantByteFirstAndOtherBytesPersist) {
