@@ -60,7 +60,9 @@ TEST_P(ConsoleDispatch, RunsTheFirstOperationWhoseConditionHolds) {
         EXPECT_EQ(out.rfind(row.firstLine, 0), 0u) << out;
 }
 
-void Epv(AppContext& c) { c.settings.EraseEnabled = c.settings.ProgramEnabled = 1; }
+void Epv(AppContext& c) {
+    c.settings.EraseEnabled = c.settings.ProgramEnabled = 1;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Priority, ConsoleDispatch,
@@ -94,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0, "Error: The operation SendSpeechCommandTwoWire is not available"},
         DispatchRow{"DecryptBeforeExternalWriters", 1,
-                    [](AppContext& c) { c.request.DecryptSetting = c.request.UsbWriterCmd = 1; },
-                    0, "Error: Decrypt the UI setting file fail, file is not exist on "},
+                    [](AppContext& c) { c.request.DecryptSetting = c.request.UsbWriterCmd = 1; }, 0,
+                    "Error: Decrypt the UI setting file fail, file is not exist on "},
         DispatchRow{"NothingToRun", 1, [](AppContext&) {}, 1, ""},
         DispatchRow{"BankHelpFirst", 0,
                     [](AppContext& c) {
@@ -108,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Epv(c);
                         c.request.DecryptSetting = 1;
                     },
-                    0,
-                    "Information: Terminated Please use the /Device to set the chip item. \r\n"},
+                    0, "Information: Terminated Please use the /Device to set the chip item. \r\n"},
         DispatchRow{"BankDecrypt", 0, [](AppContext& c) { c.request.DecryptSetting = 1; }, 0,
                     "Error: Decrypt the UI setting file fail, file is not exist on "},
         DispatchRow{"BankNothingToRun", 0, [](AppContext& c) { c.request.PureRun = 1; }, 1, ""}),
