@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "config/ObjFile.h"
@@ -598,38 +599,155 @@ int CDialogWriterForU812ICPWriter::EraseAllFlashICE(std::string& text) {
     return 1;
 }
 
-int CDialogWriterForU812ICPWriter::ProgramFlash(std::string& text) {
+// One image and where its blocks go: the flash of the chip (online ICP
+// dongle or ICE library) or the SPI flash behind the ICE library.
+struct CDialogWriterForU812ICPWriter::BlockTarget {
+    const char* label;  // "Flash" or "SPIFlash", the first word of every text
+    bool enabled;
+    std::string path;
+    uint32_t sizeLimit;      // 0: none
+    const char* middleName;  // middle file of the programming step
+    bool interruptWhileProgramming;
+    std::function<bool(const uint8_t*, uint32_t, uint32_t)> write;  // data, length, address
+    std::function<bool(uint8_t*, uint32_t, uint32_t)> read;
+    std::function<std::string(uint32_t, uint32_t)> writeFailed;  // address, length
+    std::function<std::string(uint32_t, uint32_t)> readFailed;
+    std::function<std::string(uint32_t, uint32_t)> differs;
+    std::function<void()> beforeProgramming;
+};
+
+CDialogWriterForU812ICPWriter::BlockTarget CDialogWriterForU812ICPWriter::FlashTarget() {
+    bool ice = m_ICPMode.load() == kModeOnlineIce;
+    BlockTarget t{"Flash",
+                  options_.FlashFileEnabled == 1,
+                  options_.FlashFilePath,
+                  chip().ApRomSize,
+                  ice ? "Temp_OnlineICEFlash.bin" : "Temp_OnlineICPFlash.bin",
+                  true,
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {}};
+    if (ice) {
+        t.write = [this](const uint8_t* d, uint32_t n, uint32_t a) {
+            return ice_.WriteFlash(d, n, a) == 1;
+        };
+        t.read = [this](uint8_t* d, uint32_t n, uint32_t a) {
+            return ice_.ReadFlash(d, n, a) == 1;
+        };
+        t.writeFailed = [](uint32_t, uint32_t) { return std::string("Flash Programming Fail!!!"); };
+        t.readFailed = [](uint32_t, uint32_t) { return std::string("Flash Read Fail!!!"); };
+        t.differs = [](uint32_t, uint32_t) { return std::string("Flash Verifying Fail!!!"); };
+    } else {
+        t.write = [this](const uint8_t* d, uint32_t n, uint32_t a) {
+            return icp_.DownloadICP(d, a, n) == 1;
+        };
+        t.read = [this](uint8_t* d, uint32_t n, uint32_t a) {
+            return icp_.UploadICP(d, n, a) == 1;
+        };
+        t.writeFailed = [](uint32_t a, uint32_t n) {
+            return StrFormat("DownloadICP Fail Address:0x%X, Size:0x%X", a, n);
+        };
+        t.readFailed = [](uint32_t a, uint32_t n) {
+            return StrFormat("UploadICP Fail, Address:0x%X, Size:0x%X", a, n);
+        };
+        t.differs = [](uint32_t a, uint32_t n) {
+            return StrFormat("Flash Verifying Fail, Address:0x%X, Size:0x%X", a, n);
+        };
+    }
+    return t;
+}
+
+CDialogWriterForU812ICPWriter::BlockTarget CDialogWriterForU812ICPWriter::SpiFlashTarget() {
+    BlockTarget t{
+        "SPIFlash",
+        options_.SPIFlashFileEnabled == 1,
+        options_.SPIFlashFilePath,
+        0,
+        "Temp_OnlineICESPIFlash.bin",
+        false,
+        [this](const uint8_t* d, uint32_t n, uint32_t a) {
+            return ice_.WriteSPIFlash(d, n, a) == 1;
+        },
+        [this](uint8_t* d, uint32_t n, uint32_t a) { return ice_.ReadSPIFlash(d, n, a) == 1; },
+        [](uint32_t, uint32_t) { return std::string("SPIFlash Programming Fail!!!"); },
+        [](uint32_t, uint32_t) { return std::string("SPIFlash Read Fail!!!"); },
+        [](uint32_t, uint32_t) { return std::string("SPIFlash Verifying Fail!!!"); },
+        [this] { ice_.SetSPIFlashParameter(chip().SPIFlashID); }};
+    return t;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramBlocks(const BlockTarget& t, std::string& text) {
     text.clear();
-    if (!options_.FlashFileEnabled)
+    if (!t.enabled)
         return 1;
-    if (!platform::FileExists(options_.FlashFilePath)) {
-        text = "Flash File is not exist!!!";
+    if (!platform::FileExists(t.path)) {
+        text = StrFormat("%s File is not exist!!!", t.label);
         return 0;
     }
     HideProgress();
-    ShowStatus("Load Flash Pure Data...");
+    ShowStatus(StrFormat("Load %s Pure Data...", t.label));
     std::vector<uint8_t> image;
-    if (!LoadPureData(options_.FlashFilePath, image) || image.size() > chip().ApRomSize) {
-        text = "Load Flash Pure Data Fail!!!";
+    if (!LoadPureData(t.path, image) || (t.sizeLimit != 0 && image.size() > t.sizeLimit)) {
+        text = StrFormat("Load %s Pure Data Fail!!!", t.label);
         return 0;
     }
-    bool ice = m_ICPMode.load() == kModeOnlineIce;
-    MiddleFile middle(OpenMiddleFile(ice ? "Temp_OnlineICEFlash.bin" : "Temp_OnlineICPFlash.bin"));
-    ShowStatus("Flash Programming...");
+    if (t.beforeProgramming)
+        t.beforeProgramming();
+    MiddleFile middle(OpenMiddleFile(t.middleName));
+    ShowStatus(StrFormat("%s Programming...", t.label));
     ShowProgress(0);
     const uint32_t total = static_cast<uint32_t>(image.size());
     for (uint32_t done = 0; done < total;) {
         uint32_t n = std::min(kBlockSize, total - done);
         const uint8_t* data = image.data() + done;
-        bool sent =
-            ice ? ice_.WriteFlash(data, n, done) == 1 : icp_.DownloadICP(data, done, n) == 1;
-        if (!sent) {
-            text = ice ? std::string("Flash Programming Fail!!!")
-                       : StrFormat("DownloadICP Fail Address:0x%X, Size:0x%X", done, n);
+        if (!t.write(data, n, done)) {
+            text = t.writeFailed(done, n);
             return 0;
         }
         if (!middle.Write(data, n)) {
-            text = "Flash Write Middle File Fail!!!";
+            text = StrFormat("%s Write Middle File Fail!!!", t.label);
+            return 0;
+        }
+        done += n;
+        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        if (t.interruptWhileProgramming && Interrupted()) {
+            text = kInterruptText;
+            return 0;
+        }
+    }
+    HideProgress();
+    text = StrFormat("%s Programming Success!!!", t.label);
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::VerifyBlocks(const BlockTarget& t, std::string& text) {
+    text.clear();
+    if (!t.enabled)
+        return 1;
+    if (!platform::FileExists(t.path)) {
+        text = StrFormat("%s File is not exist!!!", t.label);
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!LoadPureData(t.path, image)) {
+        text = StrFormat("Load %s Pure Data Fail!!!", t.label);
+        return 0;
+    }
+    ShowStatus(StrFormat("%s Verifying...", t.label));
+    ShowProgress(0);
+    const uint32_t total = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> block(kBlockSize);
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min(kBlockSize, total - done);
+        if (!t.read(block.data(), n, done)) {
+            text = t.readFailed(done, n);
+            return 0;
+        }
+        if (std::memcmp(block.data(), image.data() + done, n) != 0) {
+            text = t.differs(done, n);
             return 0;
         }
         done += n;
@@ -639,129 +757,24 @@ int CDialogWriterForU812ICPWriter::ProgramFlash(std::string& text) {
             return 0;
         }
     }
-    HideProgress();
-    text = "Flash Programming Success!!!";
+    text = StrFormat("%s Verifying Success!!!", t.label);
     return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramFlash(std::string& text) {
+    return ProgramBlocks(FlashTarget(), text);
 }
 
 int CDialogWriterForU812ICPWriter::VerifyFlash(std::string& text) {
-    text.clear();
-    if (!options_.FlashFileEnabled)
-        return 1;
-    if (!platform::FileExists(options_.FlashFilePath)) {
-        text = "Flash File is not exist!!!";
-        return 0;
-    }
-    std::vector<uint8_t> image;
-    if (!LoadPureData(options_.FlashFilePath, image)) {
-        text = "Load Flash Pure Data Fail!!!";
-        return 0;
-    }
-    bool ice = m_ICPMode.load() == kModeOnlineIce;
-    ShowStatus("Flash Verifying...");
-    ShowProgress(0);
-    const uint32_t total = static_cast<uint32_t>(image.size());
-    std::vector<uint8_t> block(kBlockSize);
-    for (uint32_t done = 0; done < total;) {
-        uint32_t n = std::min(kBlockSize, total - done);
-        bool read = ice ? ice_.ReadFlash(block.data(), n, done) == 1
-                        : icp_.UploadICP(block.data(), n, done) == 1;
-        if (!read) {
-            text = ice ? std::string("Flash Read Fail!!!")
-                       : StrFormat("UploadICP Fail, Address:0x%X, Size:0x%X", done, n);
-            return 0;
-        }
-        if (std::memcmp(block.data(), image.data() + done, n) != 0) {
-            text = ice ? std::string("Flash Verifying Fail!!!")
-                       : StrFormat("Flash Verifying Fail, Address:0x%X, Size:0x%X", done, n);
-            return 0;
-        }
-        done += n;
-        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
-        if (Interrupted()) {
-            text = kInterruptText;
-            return 0;
-        }
-    }
-    text = "Flash Verifying Success!!!";
-    return 1;
+    return VerifyBlocks(FlashTarget(), text);
 }
 
 int CDialogWriterForU812ICPWriter::ProgramSPIFlash(std::string& text) {
-    text.clear();
-    if (!options_.SPIFlashFileEnabled)
-        return 1;
-    if (!platform::FileExists(options_.SPIFlashFilePath)) {
-        text = "SPIFlash File is not exist!!!";
-        return 0;
-    }
-    HideProgress();
-    ShowStatus("Load SPIFlash Pure Data...");
-    std::vector<uint8_t> image;
-    if (!LoadPureData(options_.SPIFlashFilePath, image)) {
-        text = "Load SPIFlash Pure Data Fail!!!";
-        return 0;
-    }
-    ice_.SetSPIFlashParameter(chip().SPIFlashID);
-    MiddleFile middle(OpenMiddleFile("Temp_OnlineICESPIFlash.bin"));
-    ShowStatus("SPIFlash Programming...");
-    ShowProgress(0);
-    const uint32_t total = static_cast<uint32_t>(image.size());
-    for (uint32_t done = 0; done < total;) {
-        uint32_t n = std::min(kBlockSize, total - done);
-        const uint8_t* data = image.data() + done;
-        if (ice_.WriteSPIFlash(data, n, done) != 1) {
-            text = "SPIFlash Programming Fail!!!";
-            return 0;
-        }
-        if (!middle.Write(data, n)) {
-            text = "SPIFlash Write Middle File Fail!!!";
-            return 0;
-        }
-        done += n;
-        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
-    }
-    HideProgress();
-    text = "SPIFlash Programming Success!!!";
-    return 1;
+    return ProgramBlocks(SpiFlashTarget(), text);
 }
 
 int CDialogWriterForU812ICPWriter::VerifySPIFlash(std::string& text) {
-    text.clear();
-    if (!options_.SPIFlashFileEnabled)
-        return 1;
-    if (!platform::FileExists(options_.SPIFlashFilePath)) {
-        text = "SPIFlash File is not exist!!!";
-        return 0;
-    }
-    std::vector<uint8_t> image;
-    if (!LoadPureData(options_.SPIFlashFilePath, image)) {
-        text = "Load SPIFlash Pure Data Fail!!!";
-        return 0;
-    }
-    ShowStatus("SPIFlash Verifying...");
-    ShowProgress(0);
-    const uint32_t total = static_cast<uint32_t>(image.size());
-    std::vector<uint8_t> block(kBlockSize);
-    for (uint32_t done = 0; done < total;) {
-        uint32_t n = std::min(kBlockSize, total - done);
-        if (ice_.ReadSPIFlash(block.data(), n, done) != 1) {
-            text = "SPIFlash Read Fail!!!";
-            return 0;
-        }
-        if (std::memcmp(block.data(), image.data() + done, n) != 0) {
-            text = "SPIFlash Verifying Fail!!!";
-            return 0;
-        }
-        done += n;
-        ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
-        if (Interrupted()) {
-            text = kInterruptText;
-            return 0;
-        }
-    }
-    text = "SPIFlash Verifying Success!!!";
-    return 1;
+    return VerifyBlocks(SpiFlashTarget(), text);
 }
 
 int CDialogWriterForU812ICPWriter::ProgramConfiguration(std::string& text) {

@@ -142,6 +142,12 @@ public:
 private:
     class DongleProbe;
     class IceProbe;
+    struct BlockTarget;
+    BlockTarget FlashTarget();
+    BlockTarget SpiFlashTarget();
+    // Block programming and verifying of one image, 16 KiB at a time.
+    int ProgramBlocks(const BlockTarget& target, std::string& text);
+    int VerifyBlocks(const BlockTarget& target, std::string& text);
 
     const ChipConfigInfo& chip() const { return env_.settings->CurrentChip; }
     std::string IceChipName() const;
