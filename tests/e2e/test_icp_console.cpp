@@ -161,6 +161,39 @@ TEST_F(IcpConsole, AnIceDongleRunsTheIceSequence) {
               (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
 }
 
+TEST_F(IcpConsole, DeviceCheckNamesDongleAndBoard) {
+    AttachDongle("mass");
+    auto r = Burn({"/Console", "/Device:U812H313", "/SetReset:1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"Information: Device Valid. \r\n",
+                          "Information: Dongle Connect. ChipBoard Connect. Board:U812H313. \r\n",
+                          "Information: Terminated to check connection... \r\n"});
+
+    // A board of another chip: the dongle answers, the device is not valid.
+    r = Burn({"/Console", "/Device:U812K404"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Device Invalid. \r\n"), std::string::npos) << r.out;
+}
+
+TEST_F(IcpConsole, DeviceCheckAndFreeRunThroughTheIceDongle) {
+    Sim({bench(), "attach", "ice-dongle", "--cid", kCid, "--pdid", kPdid});
+    auto r = Burn({"/Console", "/Device:U812H313"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Information: Dongle Connect. ChipBoard Connect. Board:U812H313. \r\n"),
+              std::string::npos)
+        << r.out;
+    r = Burn({"/Console", "/PureRun:U812H313"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Information: FreeRun \r\n"), std::string::npos) << r.out;
+}
+
+TEST_F(IcpConsole, FreeRunWithoutAnIceDongleFails) {
+    AttachDongle("mass");
+    auto r = Burn({"/Console", "/PureRun:U812H313"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: FreeRun \r\n"), std::string::npos) << r.out;
+}
+
 struct RefusalRow {
     const char* name;
     const char* body;

@@ -849,15 +849,40 @@ int CDialogWriterForU812ICPWriter::VerifyIncreaseNumber(uint32_t address, std::s
 // ---- device detection ----
 
 IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIceBoard() {
+    // The library is opened for the chip items that cover every board, in
+    // turn, until one opening succeeds.
+    static const char* const kBoardItems[] = {"U812K404", "U812K403", "U812H233", "U812K714",
+                                              "U812L313"};
+    std::string fn = Fn("GetBoardInformationFromICEMode");
+    bool connected = false;
+    for (const char* item : kBoardItems) {
+        if (ice_.Connect(item) == 1) {
+            connected = true;
+            break;
+        }
+    }
+    if (!connected) {
+        GetLogger()->Log("%s: the ICE library opens for no board item", kLogError, fn.c_str());
+        return {};
+    }
     IcpBoardReadings r;
     uint32_t pdid = 0, cfg = 0;
-    if (ice_.Connect(IceChipName()) == 1) {
-        r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
-        r.Pdid = pdid;
-        r.ConfigRead = ice_.ReadConfig(cfg) == 1;
-        r.ConfigWord = cfg;
-        ice_.Disconnect();
+    r.PdidRead = ice_.GetChipConnectionID(pdid) == 1;
+    r.Pdid = pdid;
+    GetLogger()->Log("%s:PDID:0x%.8X", kLogTrace, fn.c_str(), pdid);
+    // The library reports no board CID of its own: the board is the one the
+    // chip item of this PDID sits on.
+    for (const auto& c : *env_.chips) {
+        if (r.PdidRead && c.ChipPID == pdid && c.IceId != 0) {
+            r.CidRead = true;
+            r.Cid = c.IceId;
+            GetLogger()->Log("%s:CID=0x%.8X", kLogTrace, fn.c_str(), r.Cid);
+            break;
+        }
     }
+    r.ConfigRead = ice_.ReadConfig(cfg) == 1;
+    r.ConfigWord = cfg;
+    ice_.Disconnect();
     return ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
 }
 
