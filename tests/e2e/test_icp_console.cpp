@@ -13,6 +13,8 @@
 namespace bw {
 namespace {
 
+using test::AllErased;
+using test::ExpectInOrder;
 using test::ReadBytes;
 using test::RunProgram;
 using test::RunResult;
@@ -68,18 +70,6 @@ protected:
         return ReadBytes(work / "dump.bin");
     }
     // The lines appear in this order (others may stand between them).
-    static void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
-        size_t at = 0;
-        for (const auto& line : lines) {
-            size_t found = out.find(line, at);
-            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n"
-                                                << out;
-            at = found + line.size();
-        }
-    }
-    static bool AllErased(const std::vector<uint8_t>& bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
-    }
 
     TempDir work;
     TempDir tmp;

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include "platform/TempFolder.h"
 
 extern char** environ;
@@ -72,6 +76,22 @@ void StationCopy::UsePlainSettings(int mode, const std::string& extra) {
         text.insert(pos + 18, extra + (extra.back() == '\n' ? "" : "\n"));
     }
     WriteFile(dir_ / "burnwright.ini", text);
+}
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const auto& line : lines) {
+        size_t found = out.find(line, at);
+        if (found == std::string::npos) {
+            ADD_FAILURE() << "missing or out of order: " << line << "\n" << out;
+            return;
+        }
+        at = found + line.size();
+    }
+}
+
+bool AllErased(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
 std::string BinPath(const std::string& name) {

@@ -59,4 +59,10 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 // The path of a program built into build/bin.
 std::string BinPath(const std::string& name);
 
+// Every line occurs in `out`, in this order (others may stand between them).
+// Reports the first one missing or out of order as a test failure.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines);
+// Every byte is the erased value 0xFF.
+bool AllErased(const std::vector<uint8_t>& bytes);
+
 }  // namespace bw::test
