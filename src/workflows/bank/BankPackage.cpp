@@ -222,87 +222,47 @@ bool BuildInformationBlock(const BankPackageJob& job, const ChipCapacities& capa
     block[B::kBypass] = job.chip.Bypass;
 
     uint32_t flags = 0;
-    // SPI Flash image.
-    if (job.spiFlash.enabled) {
-        flags = B::kFlagSpiFlash;
-        const auto size = FileSizeOf(job.spiFlash.path);
+    // One image: its flag, its size checks (a `limit` of 0 refuses any file
+    // when `zeroRefuses`), then its bytes, CRC table and total CRC. A disabled
+    // image leaves only its size field, 0.
+    auto place = [&](const auto& image, uint32_t flag, const char* label, uint64_t limit,
+                     bool zeroRefuses, const std::string& tooBig, const ImageSlots& slots,
+                     auto& placed) {
+        if (!image.enabled) {
+            StoreLE32(&block[slots.sizeField], 0);
+            return;
+        }
+        flags += flag;
+        const auto size = FileSizeOf(image.path);
         if (!size) {
-            error += "SPIFlash File is not exist.\n";
+            error += StrFormat("%s File is not exist.\n", label);
             ok = false;
-        } else if (*size > kMaxSpiImage) {
-            error += "SPIFlash File size is too big.\n";
+        } else if ((zeroRefuses && limit == 0) || *size > limit) {
+            error += tooBig;
             ok = false;
         } else {
-            ok &= PlaceImage(job.spiFlash.path, *size,
-                             {kSpiFlashRule, B::kSpiImageSize, B::kSpiCrcTable, B::kSpiTotalCrc},
-                             access, block, layout.spiFlash, error);
+            ok &= PlaceImage(image.path, *size, slots, access, block, placed, error);
         }
-    } else {
-        StoreLE32(&block[B::kSpiImageSize], 0);
-    }
+    };
+    place(job.spiFlash, B::kFlagSpiFlash, "SPIFlash", kMaxSpiImage, false,
+          "SPIFlash File size is too big.\n",
+          {kSpiFlashRule, B::kSpiImageSize, B::kSpiCrcTable, B::kSpiTotalCrc}, layout.spiFlash);
 
-    // APROM image.
     StoreLE32(&block[B::kApromCapacity], capacities.aprom);
-    if (job.aprom.enabled) {
-        flags += B::kFlagAprom;
-        const auto size = FileSizeOf(job.aprom.path);
-        if (!size) {
-            error += "APROM File is not exist.\n";
-            ok = false;
-        } else if (capacities.aprom == 0 || capacities.aprom < *size) {
-            error += StrFormat("APROM File size need smaller than %d\n",
-                               static_cast<int>(capacities.aprom));
-            ok = false;
-        } else {
-            ok &= PlaceImage(job.aprom.path, *size,
-                             {kApromRule, B::kApromImageSize, B::kApromCrcTable, B::kApromTotalCrc},
-                             access, block, layout.aprom, error);
-        }
-    } else {
-        StoreLE32(&block[B::kApromImageSize], 0);
-    }
+    place(job.aprom, B::kFlagAprom, "APROM", capacities.aprom, true,
+          StrFormat("APROM File size need smaller than %d\n", static_cast<int>(capacities.aprom)),
+          {kApromRule, B::kApromImageSize, B::kApromCrcTable, B::kApromTotalCrc}, layout.aprom);
 
-    // Data Flash image.
-    if (job.dataFlash.enabled) {
-        flags += B::kFlagDataFlash;
-        const auto size = FileSizeOf(job.dataFlash.path);
-        if (!size) {
-            error += "DataFlash File is not exist.\n";
-            ok = false;
-        } else if (capacities.dataFlash == 0 || capacities.dataFlash < *size) {
-            error += "DataFlash File size is too big. Please check the configuration setting\n";
-            ok = false;
-        } else {
-            ok &= PlaceImage(job.dataFlash.path, *size,
-                             {kDataFlashRule, B::kDataFlashImageSize, B::kDataFlashCrcTable,
-                              B::kDataFlashTotalCrc},
-                             access, block, layout.dataFlash, error);
-        }
-    } else {
-        StoreLE32(&block[B::kDataFlashImageSize], 0);
-    }
+    place(job.dataFlash, B::kFlagDataFlash, "DataFlash", capacities.dataFlash, true,
+          "DataFlash File size is too big. Please check the configuration setting\n",
+          {kDataFlashRule, B::kDataFlashImageSize, B::kDataFlashCrcTable, B::kDataFlashTotalCrc},
+          layout.dataFlash);
 
-    // LDROM image.
     StoreLE32(&block[B::kDataFlashBase], job.config1);
     StoreLE32(&block[B::kLdromCapacity], capacities.ldrom);
-    if (job.ldrom.enabled) {
-        flags += B::kFlagLdrom;
-        const auto size = FileSizeOf(job.ldrom.path);
-        if (!size) {
-            error += "LDROM File is not exist.\n";
-            ok = false;
-        } else if (capacities.ldrom == 0 || capacities.ldrom < *size) {
-            error += StrFormat("LDROM File size need smaller than %d\n",
-                               static_cast<int>(capacities.ldrom));
-            ok = false;
-        } else {
-            ok &= PlaceImage(job.ldrom.path, *size,
-                             {kLdromRule, B::kLdromImageSize, B::kLdromCrcTable, B::kLdromTotalCrc},
-                             access, block, layout.ldrom, error);
-        }
-    } else {
-        StoreLE32(&block[B::kLdromImageSize], 0);
-    }
+    place(job.ldrom, B::kFlagLdrom, "LDROM", capacities.ldrom, true,
+          StrFormat("LDROM File size need smaller than %d\n", static_cast<int>(capacities.ldrom)),
+          {kLdromRule, B::kLdromImageSize, B::kLdromCrcTable, B::kLdromTotalCrc}, layout.ldrom);
 
     // Words, flags, offsets and block sizes.
     if (job.programConfig)
