@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libhidapi-dev libsgutils2-dev
+  zlib1g-dev libhidapi-dev
 )
 
 missing=()
