@@ -49,6 +49,17 @@ TEST_F(ConsoleRun, HelpOfWriterModeOneFromTheEncipheredStationSettings) {
                             23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
 }
 
+TEST_F(ConsoleRun, HelpOfWriterModeOneFromAPlainSettingsFile) {
+    station.UsePlainSettings(1);
+    auto r = Run({"/Console", "/h"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\r\nInformation: Start to console mode. \r\n"
+              "\r\nInformation: Start to help mode. \r\n" +
+                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
+                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+}
+
 TEST_F(ConsoleRun, HelpOfWriterModeZeroFromAPlainSettingsFile) {
     station.UsePlainSettings(0);
     auto r = Run({"/Console", "/h"});
