@@ -4,10 +4,15 @@
 // as a console line ("Error:" for error and stop icons, "Warning:" for
 // exclamation, "Information:" otherwise), logs it, and answers questions with
 // their safe choice. Implementations must be callable from any thread.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace bw {
+
+// Writes one console line (the console sink of the process, bound by the app):
+// what a window-less page or command class uses to talk to the operator.
+using ConsoleTextFn = std::function<void(const std::string& line)>;
 
 enum class PromptIcon { Error, Stop, Exclamation, Information, Question };
 

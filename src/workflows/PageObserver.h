@@ -4,8 +4,9 @@
 // the GUI thread (blocking for OnControlsBusy and OnProcessEnded, which the
 // page "sends"); in console mode a page has no observer and writes console
 // lines itself. Calls come from the page's worker thread.
-#include <functional>
 #include <string>
+
+#include "log/Prompt.h"  // ConsoleTextFn
 
 namespace bw {
 
@@ -19,10 +20,7 @@ public:
     virtual void OnProcessEnded(int result) = 0;
 };
 
-// One console line writer (the console sink of the process, bound by the app).
-using ConsoleWriteFn = std::function<void(const std::string& text)>;
-
-// Status colours of a page.
+// Status colours of a page: running and success, failure.
 inline constexpr unsigned kStatusColourOk = 0x40FF00;
 inline constexpr unsigned kStatusColourFail = 0x0000FF;
 

@@ -124,7 +124,7 @@ TEST_F(BankPage, DownloadAndVerifyPutThePackageIntoTheStorage) {
     UseImage(kSlotLdrom, "ldrom.bin", Pattern(0x400, 2));
     ASSERT_EQ(page->DoDownloadProcess(), 1) << page->status().text;
     EXPECT_EQ(page->status().text, "All Process Success!!!");
-    EXPECT_EQ(page->status().colour, kBankColourGreen);
+    EXPECT_EQ(page->status().colour, kStatusColourOk);
     EXPECT_FALSE(page->status().showPercent);
     EXPECT_EQ(observer.texts,
               (std::vector<std::string>{
@@ -189,7 +189,7 @@ TEST_P(NoChipInformation, NothingIsWritten) {
     UseImage(kSlotFlash, "aprom.bin", Pattern(0x100, 1));
     EXPECT_EQ(page->DoDownloadProcess(), 0);
     EXPECT_EQ(page->status().text, "Can't get chip information.\n");
-    EXPECT_EQ(page->status().colour, kBankColourRed);
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
     EXPECT_FALSE(platform::FileExists(Store("Temp_PrepareSendBuffer.bin")));
     EXPECT_EQ(board->erases, 0);
     EXPECT_EQ(board->writes, 0);
@@ -211,7 +211,7 @@ TEST_F(BankPage, WithoutABoardTheDeviceCannotBeOpened) {
     bus.entries.clear();
     EXPECT_EQ(page->DoDownloadProcess(), 0);
     EXPECT_EQ(page->status().text, "Open Device Fail!!!");
-    EXPECT_EQ(page->status().colour, kBankColourRed);
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
     EXPECT_EQ(observer.controls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(info->queries.empty());
 }
@@ -269,7 +269,7 @@ TEST_P(WriterFault, EndsTheProcessWithTheStepText) {
     UseImage(kSlotFlash, "aprom.bin", Pattern(0x100, 1));
     EXPECT_EQ(page->DoDownloadProcess(), 0);
     EXPECT_EQ(page->status().text, GetParam().text);
-    EXPECT_EQ(page->status().colour, kBankColourRed);
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
     EXPECT_FALSE(page->status().showPercent);
     EXPECT_EQ(observer.ended, 0);
     EXPECT_EQ(board->drive->opened, board->drive->closed);
@@ -338,7 +338,7 @@ TEST_F(BankPage, ConnectionCheckReadsTheFirmwareVersion) {
     EXPECT_TRUE(page->connected());
     EXPECT_EQ(page->firmwareVersion(), 0x01020304u);
     EXPECT_EQ(observer.checks, (std::vector<std::string>{"Connect|Firmware Version: 01.02.03.04"}));
-    EXPECT_EQ(page->status().colour, kBankColourGreen);
+    EXPECT_EQ(page->status().colour, kStatusColourOk);
     EXPECT_EQ(board->drive->opened, board->drive->closed);
 }
 
@@ -349,7 +349,7 @@ TEST_F(BankPage, AWriterOfTheOtherFamilyIsNamed) {
     EXPECT_FALSE(page->connected());
     EXPECT_EQ(observer.checks,
               (std::vector<std::string>{"Disconnect|Current chip is not match with this board."}));
-    EXPECT_EQ(page->status().colour, kBankColourRed);
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
     EXPECT_EQ(m0.drive->opened, m0.drive->closed);
 }
 

@@ -7,23 +7,22 @@
 #include <cstdint>
 #include <string>
 
-namespace bw {
+#include "workflows/PageObserver.h"  // the status colours
 
-inline constexpr uint32_t kBankColourGreen = 0x40FF00;  // running and success
-inline constexpr uint32_t kBankColourRed = 0x0000FF;    // failure
+namespace bw {
 
 // What the page's status line shows.
 struct BankPageStatus {
     std::string text;
     std::string percentText;  // "%d %%"
     bool showPercent = false;
-    uint32_t colour = kBankColourGreen;
+    uint32_t colour = kStatusColourOk;
     std::string connectionText;  // "Connect" / "Disconnect" after a check
     // Grows by one each time the text is set (also to the same text), so a
     // view can tell a new message from a repaint.
     uint64_t serial = 0;
 
-    bool failed() const { return colour == kBankColourRed; }
+    bool failed() const { return colour == kStatusColourFail; }
     // The status line: the text, then a blank and the percent while it shows.
     std::string Line() const { return showPercent ? text + " " + percentText : text; }
 };

@@ -45,7 +45,7 @@ CDialogWriterForBankWriterSonaric2::CDialogWriterForBankWriterSonaric2(
     worker_.SetCallable([this] { WorkerStep(); });
     const uint32_t loop = 1;
     worker_.SetLoop(&loop);
-    files_.SetStatus([this](const std::string& text) { SetStatus(text, kBankColourGreen); });
+    files_.SetStatus([this](const std::string& text) { SetStatus(text, kStatusColourOk); });
 }
 
 CDialogWriterForBankWriterSonaric2::~CDialogWriterForBankWriterSonaric2() {
@@ -223,7 +223,7 @@ void CDialogWriterForBankWriterSonaric2::SetChipInfoSource(
 
 void CDialogWriterForBankWriterSonaric2::SetFileOpen(BankFileAccess::OpenFunction open) {
     BankFileAccess access(std::move(open));
-    access.SetStatus([this](const std::string& text) { SetStatus(text, kBankColourGreen); });
+    access.SetStatus([this](const std::string& text) { SetStatus(text, kStatusColourOk); });
     files_ = std::move(access);
 }
 
@@ -265,7 +265,7 @@ void CDialogWriterForBankWriterSonaric2::SetShowPercent(bool show) {
 }
 
 void CDialogWriterForBankWriterSonaric2::Status(const std::string& text) {
-    SetStatus(text, kBankColourGreen);
+    SetStatus(text, kStatusColourOk);
 }
 
 void CDialogWriterForBankWriterSonaric2::ShowPercent(bool show) {
@@ -373,7 +373,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     std::unique_lock<std::timed_mutex> hold(lock_, std::defer_lock);
     if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
         SetShowPercent(false);
-        SetStatus("Already other process access", kBankColourRed);
+        SetStatus("Already other process access", kStatusColourFail);
         lastResult_.store(0);
         return 0;
     }
@@ -381,12 +381,12 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     env_.observer->ControlsEnabled(false);
     env_.observer->ProcessEnded(false, "");
     SetShowPercent(false);
-    SetStatus("", kBankColourGreen);
+    SetStatus("", kStatusColourOk);
 
     bool ok = false;
     if (writer_.OpenDevice() != 1) {
         Step("OpenDevice", false);
-        SetStatus("Open Device Fail!!!", kBankColourRed);
+        SetStatus("Open Device Fail!!!", kStatusColourFail);
     } else {
         {
             std::lock_guard<std::mutex> statusHold(statusMutex_);
@@ -409,7 +409,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
             layout_ = layout;
         }
-        SetStatus(error, ok ? kBankColourGreen : kBankColourRed);
+        SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
             Clock::Sleep(kStepPauseMs);
             ok = Step("WritePrepareSendBuffer",
@@ -419,7 +419,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
                 std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
                 packagePath_ = package;
             } else {
-                SetStatus(error, kBankColourRed);
+                SetStatus(error, kStatusColourFail);
             }
         }
         const std::string middle = boxes.storeMiddleData ? env_.settings->Paths.storeFolder : "";
@@ -427,12 +427,12 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             Clock::Sleep(kStepPauseMs);
             if (boxes.download) {
                 ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
-                SetStatus(text, ok ? kBankColourGreen : kBankColourRed);
+                SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
                 if (ok) {
                     Clock::Sleep(kStepPauseMs);
                     ok = Step("WriteSPIFlashForFile",
                               WriteSPIFlashForFile(writer_, package, middle, files_, *this, text));
-                    SetStatus(text, ok ? kBankColourGreen : kBankColourRed);
+                    SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
                 }
                 if (ok)
                     Clock::Sleep(kStepPauseMs);
@@ -441,18 +441,18 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         if (ok && boxes.verify) {
             ok = Step("VerifySPIFlash",
                       VerifySPIFlashForFile(writer_, package, middle, files_, *this, text));
-            SetStatus(text, ok ? kBankColourGreen : kBankColourRed);
+            SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
             if (ok)
                 Clock::Sleep(kStepPauseMs);
         }
         if (ok) {
-            SetStatus("All Process Success!!!", kBankColourGreen);
+            SetStatus("All Process Success!!!", kStatusColourOk);
             env_.observer->ProcessEnded(true, CrcSummaryText(layout));
         }
         SetShowPercent(false);
         writer_.CloseDevice();
     }
-    SetColour(ok ? kBankColourGreen : kBankColourRed);
+    SetColour(ok ? kStatusColourOk : kStatusColourFail);
     env_.observer->ControlsEnabled(true);
     log_->Log("%s::DoDownloadProcess:End %d", kLogInfo, kClass, ok ? 1 : 0);
     lastResult_.store(ok ? 1 : 0);
@@ -465,18 +465,18 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
     if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
         startBusy_.store(false);
         SetShowPercent(false);
-        SetStatus("Already other process access", kBankColourRed);
+        SetStatus("Already other process access", kStatusColourFail);
         lastResult_.store(0);
         return 0;
     }
     env_.observer->ControlsEnabled(false);
-    SetStatus("Check Connection....", kBankColourGreen);
+    SetStatus("Check Connection....", kStatusColourOk);
     const bool found = writer_.OpenDevice() == 1;
     connected_.store(found);
     {
         std::lock_guard<std::mutex> statusHold(statusMutex_);
         status_.connectionText = found ? "Connect" : "Disconnect";
-        status_.colour = found ? kBankColourGreen : kBankColourRed;
+        status_.colour = found ? kStatusColourOk : kStatusColourFail;
     }
     std::string text;
     if (found) {

@@ -44,7 +44,7 @@ struct IcpPageEnvironment {
     const UiSettings* settings = nullptr;  // CurrentChip, SkipDownloadCheck, CompatibleMode, paths
     const ChipConfigList* chips = nullptr;
     I_Prompt* prompt = nullptr;
-    ConsoleWriteFn console;             // set in console mode (no window)
+    ConsoleTextFn console;              // set in console mode (no window)
     IPageObserver* observer = nullptr;  // set in window mode
     bool consoleMode = false;
     int windowInstance = 0;  // 1 for the page of the main window

@@ -15,14 +15,12 @@
 #include <functional>
 #include <string>
 
+#include "log/Prompt.h"  // ConsoleTextFn
 #include "transport/DeviceBuses.h"
 #include "transport/HidExchange.h"
 #include "transport/MassStorageChannel.h"
 
 namespace bw {
-
-// Receives one whole console line, "\r\n" included (console mode only).
-using ConsoleTextFn = std::function<void(const std::string& line)>;
 
 enum IcpTransportMode : uint32_t {
     kIcpTransportNone = 0,
