@@ -2,9 +2,6 @@
 // station (settings and chip database deciphered, help written) against a
 // trivial C++ program. The ratio counter is what to watch; aim: at most 3x.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,28 +9,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "BenchSpawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void RunOnce(const std::string& exe, const std::vector<std::string>& args) {
-    std::vector<std::string> all{exe};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int status;
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&fa);
+    bw::bench::SpawnAndWait(exe, args);
 }
 
 double SecondsPerRun(const std::string& exe, const std::vector<std::string>& args, int runs) {
