@@ -92,7 +92,7 @@ std::string C_KaLogger::FormatRecord(const std::string& stamp, int level, int pi
 void C_KaLogger::VLog(const char* format, int level, const char* file, int line, va_list args) {
     if (level > Level)
         return;  // below the threshold: one comparison, no formatting
-    std::unique_lock<std::timed_mutex> lock(Lock, std::defer_lock);
+    std::unique_lock<platform::TimedLock> lock(Lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
         return;  // a stuck writer must not block the caller
     Line = FormatRecord(TimeStamp(), level, static_cast<int>(::getpid()), ShowPID == 1,

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/TimedLock.h"
+
 namespace bw {
 
 enum LogLevel : int {
@@ -76,7 +78,7 @@ protected:
     int Level = 1;
     int ShowPID = 0;
     std::string Line;
-    std::timed_mutex Lock;
+    platform::TimedLock Lock;
     std::string Section;
     // Set by a logger that has nowhere to write: calls return before formatting.
     bool Muted = false;

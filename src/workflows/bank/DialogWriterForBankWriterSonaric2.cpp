@@ -370,7 +370,7 @@ bool CDialogWriterForBankWriterSonaric2::BuildPackage(const BankPackageJob& give
 }
 
 int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
-    std::unique_lock<std::timed_mutex> hold(lock_, std::defer_lock);
+    std::unique_lock<platform::TimedLock> hold(lock_, std::defer_lock);
     if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
         SetShowPercent(false);
         SetStatus("Already other process access", kStatusColourFail);
@@ -461,7 +461,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
 
 int CDialogWriterForBankWriterSonaric2::CheckConnection() {
     startBusy_.store(true);
-    std::unique_lock<std::timed_mutex> hold(lock_, std::defer_lock);
+    std::unique_lock<platform::TimedLock> hold(lock_, std::defer_lock);
     if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
         startBusy_.store(false);
         SetShowPercent(false);

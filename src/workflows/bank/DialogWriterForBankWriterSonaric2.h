@@ -26,6 +26,7 @@
 #include "log/KaLog.h"
 #include "log/Prompt.h"
 #include "platform/PrivateProfile.h"
+#include "platform/TimedLock.h"
 #include "transport/DeviceBuses.h"
 #include "workflows/ManageThread.h"
 #include "workflows/bank/BankFileAccess.h"
@@ -175,7 +176,7 @@ private:
     CBankWriterM4Cmd writer_;
     CBankWriterU8EECmd otherFamily_;
     CManageThread worker_;
-    std::timed_mutex lock_;
+    platform::TimedLock lock_;
 
     std::atomic<uint32_t> command_{kIdle};
     std::atomic<bool> connected_{false};

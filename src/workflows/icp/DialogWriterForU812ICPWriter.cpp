@@ -364,7 +364,7 @@ int CDialogWriterForU812ICPWriter::RunDispatcher() {
         state_.StatusText.clear();
         state_.ProgressVisible = false;
     }
-    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
     int result = 0;
     if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
         ShowStatus(kBusyText, false);
@@ -898,7 +898,7 @@ IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIcpBoard(IcpBoardReadings
 int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
     std::string fn = Fn("CheckUseOnlineMode");
     auto log = GetLogger();
-    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
     if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
         ShowStatus(kBusyText, false);
         return 1;
@@ -946,7 +946,7 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
             std::lock_guard<std::mutex> l(stateMutex_);
             state_.bFindDongle = state_.bFindBoard = 0;
         } else {
-            std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+            std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
             if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
                 ShowStatus(kBusyText, false);
                 HideProgress();
@@ -1000,7 +1000,7 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
 int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
     std::string fn = Fn("DirectCheckDevice");
     auto log = GetLogger();
-    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
     if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
         Console(StrFormat("%s %s. %s", "Error:", kBusyText, "\r\n"));
         return 0;
@@ -1040,7 +1040,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
 }
 
 int CDialogWriterForU812ICPWriter::FreeRun() {
-    std::unique_lock<std::timed_mutex> lock(DeviceLock, std::defer_lock);
+    std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
     if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
         Console(StrFormat("%s %s. %s", "Error:", kBusyText, "\r\n"));
         return 0;

@@ -26,6 +26,7 @@
 #include "config/StationPaths.h"
 #include "config/UiSettings.h"
 #include "log/Prompt.h"
+#include "platform/TimedLock.h"
 #include "transport/DeviceBuses.h"
 #include "workflows/InterruptWatchers.h"
 #include "workflows/ManageThread.h"
@@ -200,7 +201,7 @@ private:
     mutable std::mutex stateMutex_;
     IcpPageSnapshot state_;
 
-    std::timed_mutex DeviceLock;
+    platform::TimedLock DeviceLock;
     std::mutex StartLock;
 
     InterruptFlags flags_;
