@@ -11,6 +11,7 @@
 #include "lib/SimBench.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "transport/linux/HidrawHidBus.h"
 #include "transport/linux/SgScsiBus.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     // A line script that stops reading must not kill a run halfway through a
     // chip: writes to a closed pipe fail instead, and the log keeps the lines.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C and SIGTERM end a run between blocks, with the writer closed.
+    bw::platform::StopSignals::Install();
 
     // The device buses: the simulated bench named by BURNWRIGHT_SIM, or the
     // machine's SCSI generic and hidraw devices. Both live as long as the run.

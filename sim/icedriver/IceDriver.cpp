@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,13 @@ int32_t StandInIceIcp::GetFirmwareVersion(int32_t* dongleFound, int32_t* boardFo
     IceDongle* dongle = owner_.Dongle();
     uint32_t found = 0;
     const bool present = dongle && dongle->FirmwareVersion(&found, &owner_.why());
+    // A reset request (first reserved flag 1 on entry) resets the target;
+    // the bench counts the resets so that tests can see them.
+    if (present && reserved1 && *reserved1 == 1) {
+        std::optional<std::string> count = dongle->State("resets", &owner_.why());
+        unsigned long resets = count ? std::strtoul(count->c_str(), nullptr, 10) : 0;
+        dongle->SetState("resets", std::to_string(resets + 1), &owner_.why());
+    }
     if (dongleFound)
         *dongleFound = present ? 1 : 0;
     if (boardFound)

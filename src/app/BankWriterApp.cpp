@@ -1,11 +1,14 @@
 #include "app/BankWriterApp.h"
 
+#include <csignal>
+
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
 #include "config/ChipDatabase.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemError.h"
 
 namespace bw {
@@ -56,19 +59,29 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
 
     // 8. Console run.
     if (ctx_.request.Console) {
-        int result = 1;
-        switch (ctx_.settings.Mode) {
-            case 1:
-                result = RunConsoleIcp(ctx_);
-                break;
-            case 0:
-                result = RunConsoleBank(ctx_);
-                break;
-            default:
-                result = 1;  // no console operations for this writer mode
-                break;
+        const int mode = ctx_.settings.Mode;
+        if (mode != 0 && mode != 1) {
+            // Nothing would run: say so rather than end with a silent success.
+            ctx_.Write(
+                StrFormat("%s Writer mode %d has no console operations; only writer "
+                          "modes 0 and 1 run from the command line. %s",
+                          ConsoleText::Error, mode, ConsoleText::NewLine));
+            exitStatus_ = kExitRefused;
+            return 0;
         }
+        if (!CheckConsoleRequest(ctx_)) {
+            exitStatus_ = kExitRefused;
+            return 0;
+        }
+        int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);
         exitStatus_ = result == 1 ? kExitOk : kExitFailed;
+        if (int signal = platform::StopSignals::Received(); signal != 0) {
+            ctx_.Write(StrFormat("%s Stopped by %s. %s", ConsoleText::Error,
+                                 signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM",
+                                 ConsoleText::NewLine));
+            exitStatus_ = platform::StopSignals::ExitStatus(signal);
+            result = 0;
+        }
         return result;
     }
 

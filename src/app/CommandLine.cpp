@@ -204,6 +204,7 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             Write(StrFormat("%s%s Start to console mode. %s", NL, I, NL));
             return 1;
         case 2:
+            r.OperationGiven = 1;
             if (value.find('e') != std::string::npos) {
                 s.EraseEnabled = 1;
                 Write(StrFormat("%s Detect the erase operation. %s", I, NL));

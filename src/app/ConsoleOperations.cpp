@@ -24,6 +24,59 @@ int NotAvailable(AppContext& ctx, const char* operation) {
 
 }  // namespace
 
+bool CheckConsoleRequest(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    const UiSettings& s = ctx.settings;
+    const int mode = ctx.settings.Mode;
+    if (mode != 0 && mode != 1)
+        return true;  // the caller refuses these modes itself
+    if (r.Help)
+        return true;
+    // In writer mode 1 these run before any erase/program/verify.
+    if (mode == 1 && (r.DeviceGiven || r.PureRun))
+        return true;
+    auto refuse = [&](const std::string& why) {
+        ctx.Write(StrFormat("%s %s %s", CT::Error, why.c_str(), CT::NewLine));
+        GetLogger()->Log("%s: refused: %s", kLogError, "CheckConsoleRequest", why.c_str());
+        return false;
+    };
+    bool anyFile = false;
+    for (const std::string& path : s.ImagePath)
+        anyFile = anyFile || !path.empty();
+    const bool writes = s.ProgramEnabled || s.VerifyEnabled;
+    const bool operation = s.EraseEnabled || writes;
+    if (r.OperationGiven && !operation && anyFile)
+        return refuse(
+            "/Operation names none of the letters e (erase), p (program) and v (verify) in "
+            "lower case: nothing would be done with the files given.");
+    if (!operation || (mode == 1 && r.Offline))
+        return true;
+    if (mode == 0) {
+        if (r.DeviceText.empty()) {
+            ctx.Write(StrFormat("%s %s Please use the /Device to set the chip item. %s",
+                                CT::Information, CT::Terminated, CT::NewLine));
+            return refuse("No chip item is selected: give it with /Device:<chip>.");
+        }
+        if (writes && !anyFile)
+            return refuse(
+                "/Operation asks to program or verify, but no image file is given "
+                "(/APROMFile, /LDROMFile, /DataFlashFile or /SPIFlashFile).");
+        return true;
+    }
+    const bool flash = !s.ImagePath[kSlotFlash].empty();
+    const bool spiFlash = !s.ImagePath[kSlotSpiFlash].empty();
+    if (writes && !flash && !spiFlash)
+        return refuse(
+            "/Operation asks to program or verify, but no image file is given "
+            "(/FlashFile or /SPIFlashFile).");
+    if (s.EraseEnabled && !flash &&
+        (s.CurrentChip.ChipName.empty() || s.CurrentChip.ApRomSize == 0))
+        return refuse(
+            "/Operation asks to erase, but no chip is selected: give the chip's object file "
+            "with /FlashFile.");
+    return true;
+}
+
 int DecryptSettingFile(AppContext& ctx) {
     const std::string& file = ctx.paths().settingsFile;
     if (!platform::FileExists(file)) {

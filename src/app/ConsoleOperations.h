@@ -7,6 +7,12 @@
 
 namespace bw {
 
+// Refuses, before any device is touched, a request that cannot do what it
+// asks: program or verify without an image, an erase with no chip selected,
+// an /Operation naming none of e, p, v while files are given. Writes one
+// Error line and returns false when refused.
+bool CheckConsoleRequest(AppContext& ctx);
+
 // Writer mode 1 (ICP writer).
 int RunConsoleIcp(AppContext& ctx);
 // Writer mode 0 (Bank writer for microcontrollers).

@@ -47,6 +47,9 @@ struct ConsoleRequest {
     uint32_t ProductId = 0;
     uint32_t ChipPid = 0;
     uint32_t ResourceIndex = 0;
+    // Not a field of the operators' option block: set when /Operation was
+    // given at all, so that a value naming none of e, p, v can be refused.
+    uint8_t OperationGiven = 0;
 };
 
 }  // namespace bw

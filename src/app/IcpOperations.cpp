@@ -48,7 +48,7 @@ int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         ctx.Write(StrFormat("%s The OTP writer device check is not available in this build. %s",
                             CT::Error, CT::NewLine));
     } else if ((series & 0x00900000) == 0x00900000) {
-        result = page.DirectCheckDevice();
+        result = page.DirectCheckDevice(ctx.request.SetReset == 1);
     } else {
         ctx.Write(
             StrFormat("%s Can't support check device for this chip %s", CT::Error, CT::NewLine));
@@ -75,12 +75,20 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
 
     int result = 0;
     bool proceed = true;
+    bool spiDropped = false;
     ObjFileInfo info;
     if (platform::FileExists(s.ImagePath[kSlotFlash])) {
-        ReadObjFileInformation(s.ImagePath[kSlotFlash], info, ctx.chips);
+        const std::string& path = s.ImagePath[kSlotFlash];
+        ReadObjFileInformation(path, info, ctx.chips);
         const ChipConfigInfo* chip =
             info.ChipName.empty() ? nullptr : ctx.chips.FindNameIn(info.ChipName);
-        if (chip) {
+        std::string unreadable;
+        if (!chip && !platform::IsReadableFile(path, &unreadable)) {
+            // Not a question of the chip name: the file itself cannot be read.
+            ctx.Write(StrFormat("%s The file \"%s\" cannot be read: %s %s", CT::Error, path.c_str(),
+                                unreadable.c_str(), CT::NewLine));
+            proceed = false;
+        } else if (chip) {
             ctx.Write(StrFormat("%s Find chip item name %s from object... %s", CT::Information,
                                 info.ChipName.c_str(), CT::NewLine));
             s.CurrentChip = *chip;
@@ -101,6 +109,7 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
                 ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
                                     name.c_str(), CT::NewLine));
                 s.ImageInUse[kSlotSpiFlash] = 0;
+                spiDropped = true;
             }
         }
         int mode = page.CheckUseOnlineMode();
@@ -108,6 +117,7 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
             ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
                                 CT::IcpInterfaceIce, CT::NewLine));
             s.ImageInUse[kSlotSpiFlash] = 0;
+            spiDropped = true;
         }
         ctx.Write(StrFormat("%s Use %s %s", CT::Information,
                             mode == 0 ? CT::IcpInterfaceIce : CT::IcpInterfaceBp, CT::NewLine));
@@ -131,6 +141,13 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         o.ConsoleMode = 1;
         page.SetRunOptions(o);
         result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
+        if (spiDropped) {
+            // The command line asked for the SPI flash image too: a run
+            // without it is not everything that was asked for.
+            ctx.Write(StrFormat("%s The SPI flash file \"%s\" was not written. %s", CT::Error,
+                                s.ImagePath[kSlotSpiFlash].c_str(), CT::NewLine));
+            result = 0;
+        }
     }
     ctx.Write(
         StrFormat("%s %s to do operation... %s", CT::Information, CT::Terminated, CT::NewLine));

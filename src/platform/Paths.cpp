@@ -1,9 +1,11 @@
 #include "platform/Paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -77,6 +79,17 @@ std::string JoinPath(const std::string& folder, const std::string& part) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReadableFile(const std::string& path, std::string* why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why)
+            *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 bool DirectoryExists(const std::string& path) {

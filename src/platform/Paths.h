@@ -21,7 +21,10 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // Join a folder and a relative part with exactly one '/'.
 std::string JoinPath(const std::string& folder, const std::string& part);
 
-bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool FileExists(const std::string& path);  // a regular file (or a link to one)
+// True when the file can be opened for reading; otherwise the system's reason
+// goes to *why (when given).
+bool IsReadableFile(const std::string& path, std::string* why = nullptr);
 bool DirectoryExists(const std::string& path);  // a folder
 // Create a folder (and its parents). True when it exists afterwards.
 bool MakeDirectories(const std::string& path);

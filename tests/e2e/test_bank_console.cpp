@@ -191,7 +191,9 @@ TEST_F(BankConsole, AChipOfTheFirstPageIsNotRunYet) {
 TEST_F(BankConsole, WithoutADeviceNothingRuns) {
     Attach("m4");
     auto r = Burn({"/Console", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"});
-    EXPECT_EQ(r.status, 1);
+    // A command line that names no chip is refused before any writer is touched.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("Error: No chip item is selected"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Information: Terminated Please use the /Device to set the chip item. "
                          "\r\n"),
               std::string::npos)

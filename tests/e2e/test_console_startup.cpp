@@ -125,14 +125,19 @@ TEST_F(ConsoleRun, MissingSettingsStopStartUp) {
     EXPECT_EQ(r.out, "Error: Loading setting fail, please contact software engineer.\r\n");
 }
 
-TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnce) {
+TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnceAndSaySo) {
     for (int mode : {2, 3}) {
         station.UsePlainSettings(mode);
         auto r = Run({"/Console", "/h"});
-        EXPECT_EQ(r.status, 0) << mode;
+        // Nothing runs in these modes: a script must not take that for success.
+        EXPECT_EQ(r.status, 2) << mode;
         EXPECT_EQ(r.out,
                   "\r\nInformation: Start to console mode. \r\n"
-                  "\r\nInformation: Start to help mode. \r\n");
+                  "\r\nInformation: Start to help mode. \r\n"
+                  "Error: Writer mode " +
+                      std::to_string(mode) +
+                      " has no console operations; only writer modes 0 and 1 run from "
+                      "the command line. \r\n");
     }
 }
 

@@ -8,73 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "support/TestSupport.h"
+#include "e2e/IcpBench.h"
 
 namespace bw {
 namespace {
 
-using test::AllErased;
-using test::ExpectInOrder;
-using test::ReadBytes;
-using test::RunProgram;
-using test::RunResult;
-using test::StationCopy;
-using test::TempDir;
-using test::WriteBytes;
-
-// U812H313 on its own board: CID 0x8941, PDID 0x00A3131F, 128 KiB of flash.
-constexpr const char* kCid = "8941";
-constexpr const char* kPdid = "00A3131F";
-constexpr uint32_t kChipSize = 0x20000;
-
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
-    return v;
-}
-
-class IcpConsole : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(Sim({bench(), "init"}).status, 0); }
-    std::string bench() const { return work / "bench"; }
-    RunResult Sim(std::vector<std::string> args) {
-        auto r = RunProgram(test::BinPath("burnwright-sim"), args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r;
-    }
-    void AttachDongle(const std::string& transport, bool locked = false) {
-        std::vector<std::string> args{bench(), "attach", "icp-dongle", "--transport", transport,
-                                      "--cid", kCid,     "--pdid",     kPdid};
-        if (locked)
-            args.push_back("--locked");
-        Sim(args);
-    }
-    std::string MakeObj(const std::string& body, const std::vector<uint8_t>& image,
-                        const std::string& name = "job.obj") {
-        WriteBytes(work / "image.bin", image);
-        Sim({"mkobj", "--body", body, "--image", work / "image.bin", "--out", work / name,
-             "--config", "FFFFFF7E"});
-        return work / name;
-    }
-    RunResult Burn(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-        env["BURNWRIGHT_SIM"] = bench();
-        if (!env.count("BURNWRIGHT_TIME_SCALE"))
-            env["BURNWRIGHT_TIME_SCALE"] = "0";
-        if (!env.count("TMPDIR"))
-            env["TMPDIR"] = tmp.path();
-        return RunProgram(station.exe(), args, env, station.folder());
-    }
-    std::vector<uint8_t> Dump(const std::string& memory) {
-        Sim({bench(), "dump", "icp0", memory, work / "dump.bin"});
-        return ReadBytes(work / "dump.bin");
-    }
-    // The lines appear in this order (others may stand between them).
-
-    TempDir work;
-    TempDir tmp;
-    StationCopy station;
-};
+using namespace test;
 
 class IcpConsoleTransport : public IcpConsole, public ::testing::WithParamInterface<std::string> {};
 

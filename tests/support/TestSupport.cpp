@@ -101,6 +101,13 @@ std::string BinPath(const std::string& name) {
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
                      int limitMs) {
+    return RunProgramWatching(exe, args, {}, env, cwd, limitMs);
+}
+
+RunResult RunProgramWatching(const std::string& exe, const std::vector<std::string>& args,
+                             const OutputWatch& watch,
+                             const std::map<std::string, std::string>& env, const std::string& cwd,
+                             int limitMs) {
     RunResult r;
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -168,6 +175,8 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
             ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+                if (i == 0 && watch)
+                    watch(pid, r.out);
             } else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

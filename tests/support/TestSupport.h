@@ -2,6 +2,7 @@
 // Helpers shared by the tests: private temporary folders, file contents,
 // copies of the staged station folder and running a program with a time limit.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ struct RunResult {
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {},
                      const std::string& cwd = "", int limitMs = 120000);
+
+// Called with the child's process id and its standard output so far, each
+// time more output arrived (to signal the child at a chosen moment).
+using OutputWatch = std::function<void(int pid, const std::string& out)>;
+RunResult RunProgramWatching(const std::string& exe, const std::vector<std::string>& args,
+                             const OutputWatch& watch,
+                             const std::map<std::string, std::string>& env = {},
+                             const std::string& cwd = "", int limitMs = 120000);
 
 // The path of a program built into build/bin.
 std::string BinPath(const std::string& name);

@@ -18,6 +18,7 @@
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemError.h"
 
 namespace bw {
@@ -293,6 +294,10 @@ IcpCompatibilityCheck CDialogWriterForU812ICPWriter::MakeCheck() const {
 }
 
 bool CDialogWriterForU812ICPWriter::Interrupted() const {
+    // Ctrl-C or a stop request of the system ends the run like the external
+    // interrupt: after the current block, with the device closed and unlocked.
+    if (platform::StopSignals::Received() != 0)
+        return true;
     return options_.EnableInterrupt == 1 && flags_.IsInterrupted();
 }
 
@@ -402,6 +407,7 @@ int CDialogWriterForU812ICPWriter::RunFrame(
 
     int result = 0;
     std::string text;
+    pausePending_ = false;
     if ((this->*open)(text)) {
         auto start = Clock::Now();
         if ((this->*steps)(text) == 1) {
@@ -416,6 +422,8 @@ int CDialogWriterForU812ICPWriter::RunFrame(
     }
     HideProgress();
     (this->*close)();
+    checkedFlash_ = {};
+    checkedSpiFlash_ = {};
     SetColour(result == 1 ? kStatusColourOk : kStatusColourFail);
     if (env_.observer)
         env_.observer->OnControlsBusy(false);
@@ -432,8 +440,26 @@ bool CDialogWriterForU812ICPWriter::Step(int result, const std::string& text) {
             ShowStatus("Process Fail!!!", false);
         return false;
     }
-    Clock::Sleep(1000);
+    pausePending_ = true;
     return true;
+}
+
+void CDialogWriterForU812ICPWriter::PauseBeforeStep() {
+    if (pausePending_)
+        Clock::Sleep(1000);
+    pausePending_ = false;
+}
+
+bool CDialogWriterForU812ICPWriter::RunStep(
+    int (CDialogWriterForU812ICPWriter::*step)(std::string&), std::string& text) {
+    PauseBeforeStep();
+    // Between steps too: an interrupt that came during the pause must not
+    // let the next step (an erase, say) begin.
+    if (Interrupted()) {
+        text = kInterruptText;
+        return Step(0, text);
+    }
+    return Step((this->*step)(text), text);
 }
 
 bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
@@ -477,29 +503,34 @@ int CDialogWriterForU812ICPWriter::ProcessOnlineICEThread() {
 }
 
 int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
+    using Self = CDialogWriterForU812ICPWriter;
     DongleProbe probe(icp_);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
         ShowStatus(text, false);
         return 0;
     }
     GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICPThread").c_str(), text.c_str());
-    Clock::Sleep(1000);
-    if (options_.EraseEnabled && !Step(EraseWholeChipAndBlankCheck(text), text))
+    if (CheckImagesBeforeErase(text) != 1)
         return 0;
-    if (options_.ProgramEnabled && !Step(ProgramFlash(text), text))
+    pausePending_ = true;
+    const IcpRunOptions& o = options_;
+    if (o.EraseEnabled && !RunStep(&Self::EraseWholeChipAndBlankCheck, text))
         return 0;
-    if (options_.VerifyEnabled && !Step(VerifyFlash(text), text))
+    if (o.ProgramEnabled && !RunStep(&Self::ProgramFlash, text))
         return 0;
-    if (options_.IncreaseNumberEnabled && !IncreaseNumberSteps(text))
+    if (o.VerifyEnabled && !RunStep(&Self::VerifyFlash, text))
         return 0;
-    if (options_.ProgramEnabled && !Step(ProgramConfiguration(text), text))
+    if (o.IncreaseNumberEnabled && !IncreaseNumberSteps(text))
         return 0;
-    if (options_.VerifyEnabled && !Step(VerifyConfiguration(text), text))
+    if (o.ProgramEnabled && !RunStep(&Self::ProgramConfiguration, text))
+        return 0;
+    if (o.VerifyEnabled && !RunStep(&Self::VerifyConfiguration, text))
         return 0;
     return 1;
 }
 
 int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
+    using Self = CDialogWriterForU812ICPWriter;
     IceProbe probe(ice_);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIce, probe, text) != 1) {
         ShowStatus(text, false);
@@ -509,46 +540,62 @@ int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
         ShowStatus(text, true);
         GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICEThread").c_str(), text.c_str());
     }
-    Clock::Sleep(1000);
     const IcpRunOptions& o = options_;
     if (!o.ProgramEnabled && !o.VerifyEnabled && !o.EraseEnabled)
         return 1;
-    if (o.EraseEnabled && o.FlashFileEnabled && !Step(EraseAllFlashICE(text), text))
+    if (CheckImagesBeforeErase(text) != 1)
         return 0;
-    bool ldo = ice_.EnableLDO33() == 1;
-    text = ldo ? "Enable LDO33 Success!!!" : "Enable LDO33 Fail!!!";
-    if (!Step(ldo ? 1 : 0, text))
+    pausePending_ = true;
+    if (o.EraseEnabled && o.FlashFileEnabled && !RunStep(&Self::EraseAllFlashICE, text))
         return 0;
-    if (o.ProgramEnabled && o.FlashFileEnabled && !Step(ProgramFlash(text), text))
+    if (!RunStep(&Self::EnableLDO33, text))
         return 0;
-    if (o.VerifyEnabled && o.FlashFileEnabled && !Step(VerifyFlash(text), text))
+    if (o.ProgramEnabled && o.FlashFileEnabled && !RunStep(&Self::ProgramFlash, text))
+        return 0;
+    if (o.VerifyEnabled && o.FlashFileEnabled && !RunStep(&Self::VerifyFlash, text))
         return 0;
     if (o.IncreaseNumberEnabled && !IncreaseNumberSteps(text))
         return 0;
-    if (o.ProgramEnabled && o.SPIFlashFileEnabled && !Step(ProgramSPIFlash(text), text))
+    if (o.ProgramEnabled && o.SPIFlashFileEnabled && !RunStep(&Self::ProgramSPIFlash, text))
         return 0;
-    if (o.VerifyEnabled && o.SPIFlashFileEnabled && !Step(VerifySPIFlash(text), text))
+    if (o.VerifyEnabled && o.SPIFlashFileEnabled && !RunStep(&Self::VerifySPIFlash, text))
         return 0;
-    if (o.ProgramEnabled && o.FlashFileEnabled && !Step(ProgramConfiguration(text), text))
+    if (o.ProgramEnabled && o.FlashFileEnabled && !RunStep(&Self::ProgramConfiguration, text))
         return 0;
-    if (o.VerifyEnabled && o.FlashFileEnabled && !Step(VerifyConfiguration(text), text))
+    if (o.VerifyEnabled && o.FlashFileEnabled && !RunStep(&Self::VerifyConfiguration, text))
         return 0;
     return 1;
 }
 
+int CDialogWriterForU812ICPWriter::EnableLDO33(std::string& text) {
+    bool ldo = ice_.EnableLDO33() == 1;
+    text = ldo ? "Enable LDO33 Success!!!" : "Enable LDO33 Fail!!!";
+    return ldo ? 1 : 0;
+}
+
 int CDialogWriterForU812ICPWriter::IncreaseNumberSteps(std::string& text) {
     uint32_t address = 0;
+    PauseBeforeStep();
     if (MakeCheck().GetIncreaseNumberAddress(options_.IncreaseNumberOffset, address, text) != 1) {
         Step(0, text);
         return 0;
     }
     if (!Step(1, text))
         return 0;
-    if (!Step(ProgramIncreaseNumber(address, text), text))
+    increaseNumberAddress_ = address;
+    if (!RunStep(&CDialogWriterForU812ICPWriter::ProgramIncreaseNumberStep, text))
         return 0;
-    if (!Step(VerifyIncreaseNumber(address, text), text))
+    if (!RunStep(&CDialogWriterForU812ICPWriter::VerifyIncreaseNumberStep, text))
         return 0;
     return 1;
+}
+
+int CDialogWriterForU812ICPWriter::ProgramIncreaseNumberStep(std::string& text) {
+    return ProgramIncreaseNumber(increaseNumberAddress_, text);
+}
+
+int CDialogWriterForU812ICPWriter::VerifyIncreaseNumberStep(std::string& text) {
+    return VerifyIncreaseNumber(increaseNumberAddress_, text);
 }
 
 // ---- steps ----
@@ -679,21 +726,100 @@ CDialogWriterForU812ICPWriter::BlockTarget CDialogWriterForU812ICPWriter::SpiFla
     return t;
 }
 
+const CDialogWriterForU812ICPWriter::CheckedImage& CDialogWriterForU812ICPWriter::CheckedImageOf(
+    const BlockTarget& t) const {
+    return std::strcmp(t.label, "Flash") == 0 ? checkedFlash_ : checkedSpiFlash_;
+}
+
+int CDialogWriterForU812ICPWriter::LoadImage(const BlockTarget& t, std::vector<uint8_t>& image,
+                                             std::string& text, std::string& why) {
+    image.clear();
+    why.clear();
+    if (!platform::FileExists(t.path)) {
+        text = StrFormat("%s File is not exist!!!", t.label);
+        why = StrFormat("the file \"%s\" cannot be found", t.path.c_str());
+        return 0;
+    }
+    if (!LoadPureData(t.path, image)) {
+        text = StrFormat("Load %s Pure Data Fail!!!", t.label);
+        // Say which check failed: our own reading of the file knows the reason.
+        std::string reason;
+        if (EndsWithObj(t.path)) {
+            ParsedObj obj;
+            if (!ReadObjectFile(t.path, obj, &reason))
+                why = StrFormat("the object file \"%s\" is refused: %s", t.path.c_str(),
+                                reason.c_str());
+        } else {
+            std::ifstream in(t.path, std::ios::binary);
+            if (!in)
+                why = StrFormat("the file \"%s\" cannot be read: %s", t.path.c_str(),
+                                platform::LastSystemErrorText().c_str());
+        }
+        if (why.empty())
+            why = StrFormat("the image of \"%s\" could not be loaded for %s", t.path.c_str(),
+                            IceChipName().c_str());
+        return 0;
+    }
+    if (t.sizeLimit != 0 && image.size() > t.sizeLimit) {
+        text = StrFormat("Load %s Pure Data Fail!!!", t.label);
+        why = StrFormat("the image of \"%s\" holds %zu bytes, more than the %u bytes of %s",
+                        t.path.c_str(), image.size(), t.sizeLimit, chip().ChipName.c_str());
+        image.clear();
+        return 0;
+    }
+    return 1;
+}
+
+int CDialogWriterForU812ICPWriter::CheckImagesBeforeErase(std::string& text) {
+    checkedFlash_ = {};
+    checkedSpiFlash_ = {};
+    const bool uses = options_.ProgramEnabled == 1 || options_.VerifyEnabled == 1;
+    const bool ice = m_ICPMode.load() == kModeOnlineIce;
+    struct Slot {
+        BlockTarget target;
+        CheckedImage* image;
+    };
+    std::vector<Slot> slots;
+    if (uses && options_.FlashFileEnabled == 1)
+        slots.push_back({FlashTarget(), &checkedFlash_});
+    if (uses && ice && options_.SPIFlashFileEnabled == 1)
+        slots.push_back({SpiFlashTarget(), &checkedSpiFlash_});
+    for (Slot& slot : slots) {
+        std::string why;
+        if (LoadImage(slot.target, slot.image->bytes, text, why) != 1) {
+            ShowStatus(text, false);
+            Console(StrFormat("%s %s; nothing was erased or written. %s", "Error:", why.c_str(),
+                              "\r\n"));
+            GetLogger()->Log("%s: %s", kLogError, Fn("CheckImagesBeforeErase").c_str(),
+                             why.c_str());
+            checkedFlash_ = {};
+            checkedSpiFlash_ = {};
+            return 0;
+        }
+        slot.image->loaded = true;
+    }
+    return 1;
+}
+
 int CDialogWriterForU812ICPWriter::ProgramBlocks(const BlockTarget& t, std::string& text) {
     text.clear();
     if (!t.enabled)
         return 1;
-    if (!platform::FileExists(t.path)) {
+    const CheckedImage& checked = CheckedImageOf(t);
+    if (!checked.loaded && !platform::FileExists(t.path)) {
         text = StrFormat("%s File is not exist!!!", t.label);
         return 0;
     }
     HideProgress();
     ShowStatus(StrFormat("Load %s Pure Data...", t.label));
-    std::vector<uint8_t> image;
-    if (!LoadPureData(t.path, image) || (t.sizeLimit != 0 && image.size() > t.sizeLimit)) {
-        text = StrFormat("Load %s Pure Data Fail!!!", t.label);
+    std::vector<uint8_t> loaded;
+    std::string why;
+    if (!checked.loaded && LoadImage(t, loaded, text, why) != 1) {
+        if (!why.empty())
+            Console(StrFormat("%s %s %s", "Error:", why.c_str(), "\r\n"));
         return 0;
     }
+    const std::vector<uint8_t>& image = checked.loaded ? checked.bytes : loaded;
     if (t.beforeProgramming)
         t.beforeProgramming();
     MiddleFile middle(OpenMiddleFile(t.middleName));
@@ -727,15 +853,19 @@ int CDialogWriterForU812ICPWriter::VerifyBlocks(const BlockTarget& t, std::strin
     text.clear();
     if (!t.enabled)
         return 1;
-    if (!platform::FileExists(t.path)) {
+    const CheckedImage& checked = CheckedImageOf(t);
+    if (!checked.loaded && !platform::FileExists(t.path)) {
         text = StrFormat("%s File is not exist!!!", t.label);
         return 0;
     }
-    std::vector<uint8_t> image;
-    if (!LoadPureData(t.path, image)) {
+    // The image checked before the erase is what was programmed; compare
+    // the chip with it, not with a file that may have changed since.
+    std::vector<uint8_t> loaded;
+    if (!checked.loaded && !LoadPureData(t.path, loaded)) {
         text = StrFormat("Load %s Pure Data Fail!!!", t.label);
         return 0;
     }
+    const std::vector<uint8_t>& image = checked.loaded ? checked.bytes : loaded;
     ShowStatus(StrFormat("%s Verifying...", t.label));
     ShowProgress(0);
     const uint32_t total = static_cast<uint32_t>(image.size());
@@ -997,7 +1127,7 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
     return dongle == 1 && board == 1 ? 1 : 0;
 }
 
-int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
+int CDialogWriterForU812ICPWriter::DirectCheckDevice(bool setReset) {
     std::string fn = Fn("DirectCheckDevice");
     auto log = GetLogger();
     std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
@@ -1011,7 +1141,10 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
     std::string versionText;
     uint32_t version = 0;
     int32_t d = 0, b = 0;
-    uint32_t status = ice_.GetFirmwareVersion(IceChipName(), versionText, version, &d, &b);
+    // The library's device probe takes the reset request in its third flag:
+    // 1 resets the target while the dongle is asked for.
+    int32_t reset = setReset ? 1 : 0;
+    uint32_t status = ice_.GetFirmwareVersion(IceChipName(), versionText, version, &d, &b, &reset);
     log->Log("%s: bFindDongle:%d, bFindBoard:%d", kLogTrace, fn.c_str(), d, b);
     if (status == 1 && d && b) {
         dongle = board = true;

@@ -116,7 +116,8 @@ public:
     int CheckDevice();
     int CheckUseOnlineMode();
     // Console helpers (they take the device lock themselves).
-    int DirectCheckDevice();
+    // `setReset` asks the ICE library's device probe to reset the target.
+    int DirectCheckDevice(bool setReset = false);
     int FreeRun();
 
     // The result of the last run (1 success), -1 before any.
@@ -144,6 +145,11 @@ private:
     class DongleProbe;
     class IceProbe;
     struct BlockTarget;
+    // An image read and checked before the erase of a run.
+    struct CheckedImage {
+        bool loaded = false;
+        std::vector<uint8_t> bytes;
+    };
     BlockTarget FlashTarget();
     BlockTarget SpiFlashTarget();
     // Block programming and verifying of one image, 16 KiB at a time.
@@ -162,8 +168,18 @@ private:
     void SetColour(unsigned colour);
     void Console(const std::string& line) const;
 
+    // The external interrupt (when enabled) or a stop signal to the process.
     bool Interrupted() const;
     bool LoadPureData(const std::string& path, std::vector<uint8_t>& image);
+    // Reads and checks the image of `target`: 1 with the image, or 0 with the
+    // step's own text in `text` and the reason (which check failed) in `why`.
+    int LoadImage(const BlockTarget& target, std::vector<uint8_t>& image, std::string& text,
+                  std::string& why);
+    // Every image the run will write or compare, read and checked before the
+    // first erase; a refusal shows the step's text and an Error line with the
+    // reason, and the chip stays untouched.
+    int CheckImagesBeforeErase(std::string& text);
+    const CheckedImage& CheckedImageOf(const BlockTarget& target) const;
     uint32_t ConfigurationWord();
     // Creates a middle file in the store folder; -1 when not asked or not possible.
     int OpenMiddleFile(const char* name);
@@ -178,8 +194,16 @@ private:
     void CloseIce();
     int IcpSteps(std::string& text);
     int IceSteps(std::string& text);
-    // Runs one step: shows its text as status, sleeps 1000 ms after success.
+    // Shows a step's result text as status; after a success the next step
+    // starts after the fixed pause (none follows the last step of a run).
     bool Step(int result, const std::string& text);
+    // The pause between two steps, taken when the next step begins.
+    void PauseBeforeStep();
+    // Pause, interrupt test, the step, its status.
+    bool RunStep(int (CDialogWriterForU812ICPWriter::*step)(std::string&), std::string& text);
+    int EnableLDO33(std::string& text);
+    int ProgramIncreaseNumberStep(std::string& text);
+    int VerifyIncreaseNumberStep(std::string& text);
     int IncreaseNumberSteps(std::string& text);
     // Board information through the ICE library (connects and disconnects),
     // or from the open dongle (`readings` receives what was read).
@@ -195,6 +219,11 @@ private:
     std::atomic<int> PendingCommand{kCmdIdle};
     std::atomic<int> lastRunResult_{-1};
     IcpRunOptions options_;
+    // Images checked before the erase of the current run.
+    CheckedImage checkedFlash_;
+    CheckedImage checkedSpiFlash_;
+    bool pausePending_ = false;
+    uint32_t increaseNumberAddress_ = 0;
     int IcpInterface = 0;
     std::string BoardPartNumber;
 
