@@ -107,12 +107,14 @@ int DecryptSettingFile(AppContext& ctx) {
 int RunConsoleIcp(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     const UiSettings& s = ctx.settings;
+    // Help needs no writer: answer it before the page (and with it the ICE
+    // library) is loaded, so that a script asking for it gets it at once.
+    if (r.Help)
+        return CommandLine(ctx).ShowHelp(1);
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
     if (s.EnableInterrupt)
         page.StartInterruptWatchers();
-    if (r.Help)
-        return CommandLine(ctx).ShowHelp(1);
     if (r.DeviceGiven)
         return CheckConnection(ctx, page);
     if (r.PureRun)

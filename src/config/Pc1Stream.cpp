@@ -1,5 +1,7 @@
 #include "config/Pc1Stream.h"
 
+#include <cstring>
+
 #include "config/CipherKeys.h"
 
 namespace bw {
@@ -34,25 +36,37 @@ Pc1Stream::Pc1Stream(std::string_view keyText) {
 }
 
 uint16_t Pc1Stream::NextWord() {
+    // Straight-line rounds (no data-dependent branches) so that the compiler
+    // unrolls them: the settings and the chip database are deciphered at every
+    // start, and this loop is most of that cost.
     uint16_t word = 0;
     uint16_t inter = 0;
+    uint16_t si = si_;
+    uint16_t x1a2 = x1a2_;
     for (uint32_t j = 0; j < 8; ++j) {
-        uint16_t k = KeyWord(key_[2 * j], key_[2 * j + 1]);
-        // Word j chains on word j-1 as the previous round left it.
-        word = j == 0 ? k : static_cast<uint16_t>(word ^ k);
-        uint16_t dx = static_cast<uint16_t>(x1a2_ + j);
-        uint16_t siOld = si_;
-        si_ = Mul16(word, kMulB);
-        x1a2_ = static_cast<uint16_t>(siOld + (dx != 0 ? Mul16(dx, kMulA) : 0) + si_);
+        // Word j chains on word j-1 as the previous round left it (word 0
+        // starts from zero, so it is the key word itself).
+        word = static_cast<uint16_t>(word ^ KeyWord(key_[2 * j], key_[2 * j + 1]));
+        const uint16_t dx = static_cast<uint16_t>(x1a2 + j);
+        const uint16_t siOld = si;
+        si = Mul16(word, kMulB);
+        x1a2 = static_cast<uint16_t>(siOld + Mul16(dx, kMulA) + si);
         word = static_cast<uint16_t>(Mul16(word, kMulA) + 1);
-        inter ^= static_cast<uint16_t>(word ^ x1a2_);
+        inter ^= static_cast<uint16_t>(word ^ x1a2);
     }
+    si_ = si;
+    x1a2_ = x1a2;
     return inter;
 }
 
 void Pc1Stream::MixKey(uint8_t plain) {
-    for (auto& k : key_)
-        k ^= plain;
+    // All sixteen key bytes take the plain byte: two 64-bit XORs.
+    const uint64_t spread = 0x0101010101010101ull * plain;
+    uint64_t half[2];
+    std::memcpy(half, key_.data(), sizeof half);
+    half[0] ^= spread;
+    half[1] ^= spread;
+    std::memcpy(key_.data(), half, sizeof half);
 }
 
 void Pc1Stream::Encrypt(uint8_t* data, size_t length) {
