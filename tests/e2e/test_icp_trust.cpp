@@ -1,10 +1,15 @@
 // What a production line relies on in an ICP run: images are checked before
 // the chip is erased, the exit status says whether everything asked for was
 // done, a stop signal ends the run cleanly, and /SetReset reaches the probe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "config/ObjFile.h"
 #include "e2e/IcpBench.h"
@@ -171,17 +176,31 @@ TEST_F(IcpConsole, SigintDuringProgrammingEndsTheRunCleanly) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(kChipSize, 6));
     std::atomic<bool> sent{false};
+    // With the real pauses, the bench is held still (its lock) during the
+    // pause before programming; once the run has announced programming and
+    // waits for the bench, it is signalled and let go: so the signal is seen
+    // mid-programming, however slowly this test reads the output.
+    int lockFd = -1;
     auto watch = [&](int pid, const std::string& out) {
-        if (!sent && out.find("Progress: 12 %") != std::string::npos &&
-            out.find("Flash Programming...") != std::string::npos) {
+        if (lockFd < 0 && !sent && out.find("Blank Check Success!!!") != std::string::npos) {
+            lockFd = ::open((bench() + "/bench.lock").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(lockFd, 0);
+            ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        }
+        if (lockFd >= 0 && out.find("Flash Programming...") != std::string::npos) {
             sent = true;
             ::kill(pid, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(lockFd);
+            lockFd = -1;
         }
     };
     auto r = RunProgramWatching(
         station.exe(), {"/Console", "/Operation:epv", "/FlashFile:" + obj}, watch,
-        {{"BURNWRIGHT_SIM", bench()}, {"BURNWRIGHT_TIME_SCALE", "0"}, {"TMPDIR", tmp.path()}},
+        {{"BURNWRIGHT_SIM", bench()}, {"BURNWRIGHT_TIME_SCALE", "1"}, {"TMPDIR", tmp.path()}},
         station.folder());
+    if (lockFd >= 0)
+        ::close(lockFd);
     ASSERT_TRUE(sent.load()) << r.out;
     EXPECT_EQ(r.status, 130) << r.out << r.err;
     EXPECT_NE(r.out.find("Error: Exist external interrupt \r\n"), std::string::npos) << r.out;
