@@ -63,6 +63,8 @@ void ReadKeys(const platform::ProfileDocument& doc, UiSettings& s) {
     s.Import = r.Flag(menu, "Import", 0);
     s.ICPFirmwareCheck = r.Flag(menu, "ICPFirmwareCheck", 0);
     s.SkipDownloadCheck = r.Flag("ADVANCE", "SkipDownloadCheck", 0);
+    const int stepPause = r.Int("ADVANCE", "StepPause", 1000);
+    s.StepPauseMs = stepPause < 0 ? 1000u : static_cast<uint32_t>(stepPause);
     for (size_t i = 0; i < s.Tools.size(); ++i) {
         std::string key = "Tool" + std::to_string(i);
         s.Tools[i] = r.Text("TOOL", key.c_str(), "");

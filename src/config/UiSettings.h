@@ -46,6 +46,10 @@ struct UiSettings {
     uint8_t ICPFirmwareCheck = 0;
     // [ADVANCE]
     uint8_t SkipDownloadCheck = 0;
+    // The fixed pause between the steps of a run, in milliseconds ("StepPause",
+    // 0 allowed; a negative value keeps the default). Chips per hour on a line
+    // depend on it; BURNWRIGHT_TIME_SCALE still scales it for tests.
+    uint32_t StepPauseMs = 1000;
     // [TOOL] Tool0..Tool19 (empty slots stay empty)
     std::array<std::string, 20> Tools;
     // [SupportSeries] every non-empty ChipSeries0..99, in key order

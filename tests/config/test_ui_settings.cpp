@@ -72,6 +72,20 @@ TEST_F(UiSettingsTest, SupportWriterDigitsGiveModesInOrder) {
     }
 }
 
+TEST_F(UiSettingsTest, StepPauseIsTakenInMillisecondsWithZeroAllowed) {
+    struct Row {
+        const char* text;  // the [ADVANCE] section, or none
+        uint32_t pause;
+    } rows[] = {
+        {"", 1000}, {"StepPause=0\n", 0}, {"StepPause=250\n", 250}, {"StepPause=-5\n", 1000}};
+    for (const auto& r : rows) {
+        WriteFile(paths.settingsFile, std::string("[ADVANCE]\n") + r.text);
+        UiSettings fresh;
+        ASSERT_EQ(LoadUiSettings(paths, fresh), 1);
+        EXPECT_EQ(fresh.StepPauseMs, r.pause) << r.text;
+    }
+}
+
 TEST_F(UiSettingsTest, SeriesGapsAreSkippedAndToolsKeepTheirSlots) {
     WriteFile(paths.settingsFile,
               "[SupportSeries]\nChipSeries6=U812 Series\nChipSeries0=UZW Series\n"

@@ -446,7 +446,7 @@ bool CDialogWriterForU812ICPWriter::Step(int result, const std::string& text) {
 
 void CDialogWriterForU812ICPWriter::PauseBeforeStep() {
     if (pausePending_)
-        Clock::Sleep(1000);
+        Clock::Sleep(env_.settings->StepPauseMs);
     pausePending_ = false;
 }
 
