@@ -129,8 +129,15 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         o.SPIFlashFilePath = s.ImagePath[kSlotSpiFlash];
         o.MiddleDataDirectory = ctx.paths().storeFolder;
         o.ConsoleMode = 1;
-        page.SetRunOptions(o);
-        result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
+        // Middle data was asked for: a refused store folder stops the run
+        // before the chip is touched, naming the folder and the reason.
+        std::string refusal;
+        if (o.StoreMiddleData == 1 && !ctx.paths().CheckStoreFolder(&refusal)) {
+            ctx.Write(StrFormat("%s %s %s", CT::Error, refusal.c_str(), CT::NewLine));
+        } else {
+            page.SetRunOptions(o);
+            result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
+        }
     }
     ctx.Write(
         StrFormat("%s %s to do operation... %s", CT::Information, CT::Terminated, CT::NewLine));
