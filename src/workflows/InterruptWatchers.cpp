@@ -106,6 +106,9 @@ SharedMemoryWatcher::Attempt SharedMemoryWatcher::TryAttach() {
     static const char* const kFunction = "SharedMemoryWatcher::TryAttach";
     lastResult_ = memory_.Create(name_, lastError_);
     if (lastResult_ == CShareMemory::kOk) {
+        // Cleared before the mark: once a controlling program sees the mark,
+        // its request must stay.
+        std::memset(memory_.GetData(), 0, memory_.GetDataSize());
         if (memory_.MarkWatched())
             return Attempt::kAttached;
         if (memory_.WatchMarkNeedsNewSection()) {
@@ -152,7 +155,6 @@ void SharedMemoryWatcher::Run(Attempt first) {
         return;
     }
     uint8_t* data = memory_.GetData();
-    std::memset(data, 0, memory_.GetDataSize());
     GetLogger()->Log("%s:Watching shared memory [%s]", kLogTrace, kFunction, name_.c_str());
     watching_.store(true);
 

@@ -89,7 +89,7 @@ private:
 // section this run must not use is reported before the run goes on; further
 // attempts (up to kCreateAttempts in all, kRetryPauseMs apart) are the
 // thread's. The section is created (mode 0600) or adopted when it belongs to
-// the running user, then marked watched, its 256 data bytes zeroed, and byte
+// the running user, then its 256 data bytes are zeroed, it is marked watched and byte
 // 0 read every cadence. A section of another user is left alone: the notice
 // function hears why (the run goes on without this channel; the interrupt
 // file still works) and the thread ends. A section that cannot be created is
