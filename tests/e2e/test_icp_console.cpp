@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/SharedMemorySection.h"
@@ -275,6 +276,22 @@ TEST_F(IcpConsole, StoreMiddleDataWritesWhatWasSent) {
     EXPECT_EQ(ReadBytes(tmp / "StoreData/Temp_OnlineICPFlash.bin"), image);
     EXPECT_EQ(ReadBytes(tmp / "StoreData/Temp_OnlineICPCfg.bin"),
               (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(IcpConsole, ARefusedStoreFolderStopsAMiddleDataRunBeforeTheChip) {
+    station.UsePlainSettings(1, "Store=1");
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(40000, 8));
+    std::filesystem::create_directory(work / "elsewhere");
+    std::filesystem::create_directory_symlink(work / "elsewhere", tmp / "StoreData");
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out,
+                  {"Information: Start to do operation... \r\n",
+                   "Error: Cannot use the folder " + tmp / "StoreData" + ": it is a link \r\n",
+                   "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Erase Whole Chip"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(work / "elsewhere"));
 }
 
 // Both interrupt channels and another user's section in one test: they
