@@ -52,7 +52,8 @@ private:
 
 class PrivateFile {
 public:
-    // Creates a fresh file in `folder` that becomes `name` on Commit.
+    // Creates a fresh file in `folder` that becomes `name` on Commit. With a
+    // refused folder, error() is the folder's refusal.
     PrivateFile(const PrivateFolder& folder, const std::string& name);
     ~PrivateFile();
     PrivateFile(const PrivateFile&) = delete;
@@ -68,7 +69,9 @@ public:
     // Renames the file to its final name. False (with error()) when that
     // fails; the fresh file is then removed when the object dies.
     bool Commit();
-    // Hands the descriptor to the caller (after Commit: the file stays).
+    // Hands the descriptor to the caller. Commit still works afterwards;
+    // without it the fresh name is removed when this object dies (the open
+    // file then lives on unnamed).
     int Release();
 
 private:

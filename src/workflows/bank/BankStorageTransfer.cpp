@@ -26,7 +26,7 @@ FileHandle OpenMiddleFile(const std::string& folder, const char* name, const cha
     FileHandle file = fresh.ok() && fresh.Commit() ? StreamOf(fresh.Release(), "wb") : nullptr;
     if (!file) {
         GetLogger()->Log("%s:Create middle file fail, %s", kLogError, function,
-                         (dir.ok() ? fresh.error() : dir.error()).c_str());
+                         fresh.error().c_str());
     }
     return file;
 }

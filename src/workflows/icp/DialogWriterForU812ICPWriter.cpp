@@ -354,8 +354,7 @@ int CDialogWriterForU812ICPWriter::OpenMiddleFile(const char* name) {
     platform::PrivateFile fresh(dir, name);
     if (!fresh.ok() || !fresh.Commit()) {
         // The step goes on without a middle file.
-        GetLogger()->Log("%s: %s", kLogError, Fn("OpenMiddleFile").c_str(),
-                         (dir.ok() ? fresh.error() : dir.error()).c_str());
+        GetLogger()->Log("%s: %s", kLogError, Fn("OpenMiddleFile").c_str(), fresh.error().c_str());
         return -1;
     }
     return fresh.Release();
