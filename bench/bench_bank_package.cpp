@@ -86,9 +86,9 @@ bool BuildPackage() {
     std::vector<uint8_t> block;
     bw::BankPackageLayout layout;
     std::string error;
-    std::string path;
+    bw::PreparedPackage package;
     return bw::BuildInformationBlock(job, caps, access, block, layout, error) &&
-           bw::WritePrepareSendBuffer(Files().folder, block, job, layout, access, &path, error);
+           bw::WritePrepareSendBuffer(Files().folder, block, job, layout, access, &package, error);
 }
 
 double BaselineSeconds() {

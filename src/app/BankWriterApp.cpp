@@ -24,9 +24,11 @@ CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleS
 int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     static const char* kFn = "CBankWriterApp::InitInstance";
     // 2. Paths; the store folder must exist before any run writes middle files.
+    // A refused folder is only logged here: the run that needs it says why
+    // and fails, a run that does not (help, a connection check) goes on.
     StationPaths paths = StationPaths::ForExecutable(exePath_);
-    if (!paths.storeFolder.empty())
-        platform::MakeDirectories(paths.storeFolder);
+    std::string folderProblem;
+    const bool storeUsable = paths.CheckStoreFolder(&folderProblem);
 
     // 3. Settings.
     if (LoadUiSettings(paths, ctx_.settings) != 1) {
@@ -44,6 +46,8 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     // 5. Logger.
     auto logger = GetLogger();
     logger->Log("%s", kLogTrace, kFn);
+    if (!storeUsable)
+        logger->Log("%s:%s", kLogError, kFn, folderProblem.c_str());
 
     // 6. One named mutex per writer mode, held for the life of the process.
     mutex_ = std::make_unique<platform::NamedMutex>(

@@ -139,14 +139,21 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         o.SPIFlashFilePath = s.ImagePath[kSlotSpiFlash];
         o.MiddleDataDirectory = ctx.paths().storeFolder;
         o.ConsoleMode = 1;
-        page.SetRunOptions(o);
-        result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
-        if (spiDropped) {
-            // The command line asked for the SPI flash image too: a run
-            // without it is not everything that was asked for.
-            ctx.Write(StrFormat("%s The SPI flash file \"%s\" was not written. %s", CT::Error,
-                                s.ImagePath[kSlotSpiFlash].c_str(), CT::NewLine));
-            result = 0;
+        // Middle data was asked for: a refused store folder stops the run
+        // before the chip is touched, naming the folder and the reason.
+        std::string refusal;
+        if (o.StoreMiddleData == 1 && !ctx.paths().CheckStoreFolder(&refusal)) {
+            ctx.Write(StrFormat("%s %s %s", CT::Error, refusal.c_str(), CT::NewLine));
+        } else {
+            page.SetRunOptions(o);
+            result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
+            if (spiDropped) {
+                // The command line asked for the SPI flash image too: a run
+                // without it is not everything that was asked for.
+                ctx.Write(StrFormat("%s The SPI flash file \"%s\" was not written. %s", CT::Error,
+                                    s.ImagePath[kSlotSpiFlash].c_str(), CT::NewLine));
+                result = 0;
+            }
         }
     }
     ctx.Write(

@@ -17,10 +17,18 @@ struct StationPaths {
     std::string tempFolder;    // the per-user temporary folder, with a trailing '/'
     std::string storeFolder;   // <temp>/StoreData/ (middle files)
     std::string importFolder;  // <temp>/BankWriterImport/ (imported packages)
+    // Why the temporary folder was refused ("Cannot use the folder <folder>:
+    // <reason>"); empty when it was accepted.
+    std::string tempProblem;
 
     // Paths for an executable at `exePath`. The temporary folders stay empty
-    // when no private temporary folder can be had.
+    // (and tempProblem says why) when no private temporary folder can be had.
     static StationPaths ForExecutable(const std::string& exePath);
+
+    // Opens the store folder for writing, creating it when missing, under the
+    // private-folder rules. True when it can be used; otherwise *problem
+    // receives the refusal, naming the folder and the reason.
+    bool CheckStoreFolder(std::string* problem) const;
 };
 
 }  // namespace bw

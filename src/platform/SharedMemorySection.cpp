@@ -54,15 +54,54 @@ bool SharedMemorySection::Open(const std::string& name, size_t size) {
     return Attach(name, size, false);
 }
 
+bool SharedMemorySection::CreateOrAdopt(const std::string& posix) {
+    // A few rounds cover a segment removed between the two opens.
+    for (int round = 0; round < 3; ++round) {
+        fd_ = ::shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            created_ = true;
+            // The umask may have narrowed it further; never leave it wider.
+            if (::fchmod(fd_, 0600) != 0)
+                return Fail(Step::kOpen, errno);
+            return true;
+        }
+        if (errno != EEXIST)
+            return Fail(Step::kOpen, errno);
+        fd_ = ::shm_open(posix.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd_ >= 0)
+            break;
+        if (errno == EACCES)
+            return Fail(Step::kOwner, EACCES);  // not this user's to open
+        if (errno != ENOENT)
+            return Fail(Step::kOpen, errno);
+    }
+    if (fd_ < 0)
+        return Fail(Step::kOpen, EEXIST);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return Fail(Step::kOpen, errno);
+    if (st.st_uid != ::geteuid())
+        return Fail(Step::kOwner, EPERM);
+    // This user's segment, left open to others by an older run: close it.
+    if ((st.st_mode & 0077) != 0 && ::fchmod(fd_, 0600) != 0)
+        return Fail(Step::kOwner, errno);
+    return true;
+}
+
 bool SharedMemorySection::Attach(const std::string& name, size_t size, bool create) {
     Close();
+    created_ = false;
     std::string posix = PosixName(name);
     if (posix.empty() || size == 0)
         return Fail(Step::kOpen, EINVAL);
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
-    fd_ = ::shm_open(posix.c_str(), flags, 0600);
-    if (fd_ < 0)
-        return Fail(Step::kOpen, errno);
+    if (create) {
+        if (!CreateOrAdopt(posix))
+            return false;
+    } else {
+        fd_ = ::shm_open(posix.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return Fail(Step::kOpen, errno);
+    }
 
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
@@ -113,8 +152,40 @@ bool SharedMemorySection::HoldInUse() {
         return Fail(Step::kLock, EBADF);
     struct flock lock = WholeFile(F_RDLCK);
     if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0)
+        return Fail(Step::kLock, errno == EACCES ? EAGAIN : errno);
+    // A remover may have taken the name away between the open and the mark:
+    // a mark on a segment no one can reach any more would be no use.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
         return Fail(Step::kLock, errno);
+    if (st.st_nlink == 0) {
+        struct flock unlock = WholeFile(F_UNLCK);
+        ::fcntl(fd_, F_OFD_SETLK, &unlock);
+        return Fail(Step::kLock, EIDRM);
+    }
     return true;
+}
+
+bool SharedMemorySection::RemoveIfUnused(const std::string& name) {
+    std::string posix = PosixName(name);
+    if (fd_ < 0 || posix.empty())
+        return false;
+    // The write lock is granted only while no other open holds a mark; held
+    // until Close, it also keeps newcomers from marking the segment meanwhile.
+    struct flock lock = WholeFile(F_WRLCK);
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0)
+        return false;
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0 || mine.st_nlink == 0)
+        return false;
+    int named = ::shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (named < 0)
+        return false;
+    struct stat other {};
+    const bool same =
+        ::fstat(named, &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
+    ::close(named);
+    return same && ::shm_unlink(posix.c_str()) == 0;
 }
 
 bool SharedMemorySection::InUseElsewhere() const {

@@ -11,6 +11,17 @@
 // shared lock on the segment, released by Close or by the process ending,
 // even a crashed one); others ask InUseElsewhere().
 //
+// Ownership: the segment's name is global, so another user may have created
+// it first. Create makes a new segment with mode 0600 (exactly, whatever the
+// umask) and adopts an existing one only when it belongs to the running user
+// (narrowing its mode to 0600 when it was open to others); a segment of
+// another user, or one this user may not open, fails at step kOwner.
+// Removal follows the in-use marks: RemoveIfUnused removes the name only
+// while no other object holds the segment in use, and only when the name
+// still names this segment. A mark taken on a segment that was removed in the
+// meantime fails with EIDRM, one refused while a remover is at work with
+// EAGAIN; both are worth another Create.
+//
 // Error contract: Create/Open/HoldInUse return false on failure, keep the
 // errno of the failing call in error() and the step in failedStep(); a failed
 // Create/Open leaves the object closed. EINVAL is reported for a name that
@@ -28,16 +39,16 @@ namespace bw::platform {
 
 class SharedMemorySection {
 public:
-    enum class Step { kNone, kOpen, kSize, kMap, kLock };
+    enum class Step { kNone, kOpen, kSize, kMap, kLock, kOwner };
 
     SharedMemorySection() = default;
     ~SharedMemorySection();
     SharedMemorySection(const SharedMemorySection&) = delete;
     SharedMemorySection& operator=(const SharedMemorySection&) = delete;
 
-    // Attaches to the segment `name` or creates it (owner read/write only,
-    // 0600), grows it to at least `size` bytes and maps the first `size` bytes.
-    // The content of an existing segment is left as it was.
+    // Creates the segment `name` (mode 0600) or attaches to an existing one
+    // of this user, grows it to at least `size` bytes and maps the first
+    // `size` bytes. The content of an existing segment is left as it was.
     bool Create(const std::string& name, size_t size);
     // Maps the first `size` bytes of an existing segment. Fails (ENOENT) when
     // there is none and (EMSGSIZE) when it holds fewer than `size` bytes.
@@ -51,6 +62,12 @@ public:
     // True when another object (in this or another process) holds the
     // segment in use. False when closed or when the question cannot be asked.
     bool InUseElsewhere() const;
+    // Removes the name `name` when it still names this open segment and no
+    // other object holds the segment in use. True when it was removed; the
+    // mapping stays until Close.
+    bool RemoveIfUnused(const std::string& name);
+    // The last Create made the segment (rather than adopting one).
+    bool created() const { return created_; }
 
     bool IsMapped() const { return data_ != nullptr; }
     uint8_t* data() const { return data_; }
@@ -68,9 +85,11 @@ public:
 
 private:
     bool Attach(const std::string& name, size_t size, bool create);
+    bool CreateOrAdopt(const std::string& posix);
     bool Fail(Step step, int error);
 
     int fd_ = -1;
+    bool created_ = false;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int error_ = 0;

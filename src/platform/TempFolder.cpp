@@ -9,36 +9,48 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SystemError.h"
 
 namespace bw::platform {
+namespace {
+
+// The folder named by TMPDIR when it names one, else /tmp; no trailing '/'.
+std::string BaseFolder() {
+    const char* env = std::getenv("TMPDIR");
+    std::string base = env && *env && DirectoryExists(env) ? env : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base;
+}
+
+}  // namespace
 
 std::string TempFolder::Path(std::string* error) {
-    const char* env = std::getenv("TMPDIR");
-    if (env && *env && DirectoryExists(env)) {
-        std::string p = env;
-        if (p.back() != '/')
-            p += '/';
-        return p;
-    }
-    std::string p = "/tmp/burnwright-" + std::to_string(::getuid());
-    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = p + ": " + LastSystemErrorText();
-        return {};
-    }
+    const std::string base = BaseFolder();
+    // A folder of this user that no one else may write into is used as it is.
+    if (PrivateFolder own(base); own.ok())
+        return base + "/";
+    // A shared folder is only a place for this user's own folder, and only
+    // when others cannot rename that folder away (the sticky bit, as /tmp has).
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) {
+    if (::stat(base.c_str(), &st) != 0) {
         if (error)
-            *error = p + ": " + LastSystemErrorText();
+            *error = FolderRefusalText(base, LastSystemErrorText());
         return {};
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
         if (error)
-            *error = p + ": not a private folder of this user";
+            *error = FolderRefusalText(base, "it is writable by others and not sticky");
         return {};
     }
-    return p + "/";
+    PrivateFolder mine(JoinPath(base, "burnwright-" + std::to_string(::geteuid())), true);
+    if (!mine.ok()) {
+        if (error)
+            *error = mine.error();
+        return {};
+    }
+    return mine.path() + "/";
 }
 
 TempFile::TempFile(const std::string& prefix) {

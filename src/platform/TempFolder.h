@@ -1,9 +1,12 @@
 #pragma once
-// The per-user temporary folder: $TMPDIR when it names a folder, otherwise
-// /tmp/burnwright-<uid>, created with mode 0700 and refused when it is a link,
-// belongs to someone else or is open to others (files there are written with
-// fixed names, so a shared, predictable folder would let another user plant
-// or read them).
+// The per-user temporary folder. $TMPDIR (else /tmp) is used as it is when
+// it is a folder of this user that group and others cannot write into;
+// otherwise this user's folder "burnwright-<uid>" inside it, created with
+// mode 0700. A shared folder without the sticky bit is refused (others could
+// rename this user's folder away), and so is a "burnwright-<uid>" that is a
+// link, belongs to someone else or is writable by others (PrivateFolder's
+// rules): files there are written with fixed names, so a folder others can
+// write into would let them plant links or files.
 #include <string>
 
 namespace bw::platform {
@@ -11,7 +14,8 @@ namespace bw::platform {
 class TempFolder {
 public:
     // The folder with a trailing '/', or empty when no safe folder can be had
-    // (the reason is then in *error when given).
+    // (then *error, when given, holds the refusal naming the folder and the
+    // reason).
     static std::string Path(std::string* error = nullptr);
 };
 

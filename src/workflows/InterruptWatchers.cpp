@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "log/KaLog.h"
+#include "log/StrFormat.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
@@ -76,8 +77,8 @@ bool StoppableWorker::StopRequested() const {
 
 // ---- SharedMemoryWatcher ----
 
-SharedMemoryWatcher::SharedMemoryWatcher(InterruptFlags& flags, std::string name)
-    : flags_(flags), name_(std::move(name)) {}
+SharedMemoryWatcher::SharedMemoryWatcher(InterruptFlags& flags, std::string name, NoticeFn notice)
+    : flags_(flags), name_(std::move(name)), notice_(std::move(notice)) {}
 
 SharedMemoryWatcher::~SharedMemoryWatcher() {
     Stop();
@@ -87,40 +88,73 @@ bool SharedMemoryWatcher::Start() {
     if (worker_.Busy())
         return false;
     watching_.store(false);
-    return worker_.Start([this] { Run(); });
+    // A body that ended by itself has finished with the section; the thread
+    // is joined by worker_.Start below.
+    memory_.Close();
+    const Attempt first = TryAttach();
+    if (worker_.Start([this, first] { Run(first); }))
+        return true;
+    memory_.CloseRemovingIfUnwatched();
+    return false;
 }
 
 void SharedMemoryWatcher::Stop() {
     worker_.Stop();
 }
 
-void SharedMemoryWatcher::Run() {
-    static const char* const kFunction = "SharedMemoryWatcher::Run";
-    CShareMemory memory;
-    std::string errorText;
-    int result = CShareMemory::kOk;
-    // The attempts are paced here rather than by CreateRetry so that a Stop
-    // during them is answered at once.
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        result = memory.Create(name_, errorText);
-        if (result == CShareMemory::kOk || result == CShareMemory::kNoName)
-            break;
-        if (!worker_.Pause(platform::Clock::Scaled(kRetryPauseMs)))
-            return;
-    }
-    if (result != CShareMemory::kOk) {
-        GetLogger()->Log("%s:Create shared memory [%s] fail(%d):%s", kLogError, kFunction,
-                         name_.c_str(), result, errorText.c_str());
-        return;
-    }
-    if (!memory.MarkWatched()) {
+SharedMemoryWatcher::Attempt SharedMemoryWatcher::TryAttach() {
+    static const char* const kFunction = "SharedMemoryWatcher::TryAttach";
+    lastResult_ = memory_.Create(name_, lastError_);
+    if (lastResult_ == CShareMemory::kOk) {
+        // Cleared before the mark: once a controlling program sees the mark,
+        // its request must stay.
+        std::memset(memory_.GetData(), 0, memory_.GetDataSize());
+        if (memory_.MarkWatched())
+            return Attempt::kAttached;
+        if (memory_.WatchMarkNeedsNewSection()) {
+            memory_.Close();
+            return Attempt::kRetry;
+        }
         // The section still works; only a controlling program cannot tell
         // that someone watches it.
         GetLogger()->Log("%s:Mark shared memory [%s] watched fail:%s", kLogError, kFunction,
-                         name_.c_str(), memory.GetLastErrorText().c_str());
+                         name_.c_str(), memory_.GetLastErrorText().c_str());
+        return Attempt::kAttached;
     }
-    uint8_t* data = memory.GetData();
-    std::memset(data, 0, memory.GetDataSize());
+    if (memory_.foreign()) {
+        const std::string text = StrFormat(
+            "The shared memory \"%s\" belongs to another user; this run goes on without the "
+            "shared-memory interrupt (the interrupt file still works).",
+            name_.c_str());
+        GetLogger()->Log("%s:%s", kLogError, kFunction, text.c_str());
+        if (notice_)
+            notice_(text);
+        return Attempt::kForeign;
+    }
+    return lastResult_ == CShareMemory::kNoName ? Attempt::kGiveUp : Attempt::kRetry;
+}
+
+void SharedMemoryWatcher::Run(Attempt first) {
+    static const char* const kFunction = "SharedMemoryWatcher::Run";
+    Attempt attempt = first;
+    // The attempts are paced here rather than by CreateRetry so that a Stop
+    // during them is answered at once.
+    for (int tries = 1; attempt == Attempt::kRetry && tries < kCreateAttempts; ++tries) {
+        if (!worker_.Pause(platform::Clock::Scaled(kRetryPauseMs))) {
+            memory_.Close();
+            return;
+        }
+        attempt = TryAttach();
+    }
+    if (attempt != Attempt::kAttached) {
+        if (attempt != Attempt::kForeign) {
+            GetLogger()->Log("%s:Create shared memory [%s] fail(%d):%s", kLogError, kFunction,
+                             name_.c_str(), lastResult_, lastError_.c_str());
+        }
+        memory_.Close();
+        return;
+    }
+    uint8_t* data = memory_.GetData();
     GetLogger()->Log("%s:Watching shared memory [%s]", kLogTrace, kFunction, name_.c_str());
     watching_.store(true);
 
@@ -136,6 +170,7 @@ void SharedMemoryWatcher::Run() {
         }
     } while (worker_.Pause(WatcherCadence(kCadenceMs)));
     watching_.store(false);
+    memory_.CloseRemovingIfUnwatched();
 }
 
 // ---- InterruptFileWatcher ----

@@ -85,18 +85,28 @@ private:
 // Watches data byte 0 of the shared-memory section and copies it into the
 // shared-memory interrupt flag (set exactly when the byte is 1).
 //
-// On start the thread creates the section (up to kCreateAttempts attempts,
-// kRetryPauseMs apart), marks it watched, zeroes its 256 data bytes and then
-// reads byte 0 every cadence. A section that cannot be created is logged
-// (level 1) and the thread ends; only the interrupt file can then interrupt.
+// Start() makes the first attempt to take the section itself, so that a
+// section this run must not use is reported before the run goes on; further
+// attempts (up to kCreateAttempts in all, kRetryPauseMs apart) are the
+// thread's. The section is created (mode 0600) or adopted when it belongs to
+// the running user, then its 256 data bytes are zeroed, it is marked watched and byte
+// 0 read every cadence. A section of another user is left alone: the notice
+// function hears why (the run goes on without this channel; the interrupt
+// file still works) and the thread ends. A section that cannot be created is
+// logged (level 1) and the thread ends. When the watcher stops, the section
+// is removed unless another run still watches it.
 class SharedMemoryWatcher {
 public:
     static constexpr int kCreateAttempts = 11;
     static constexpr uint32_t kRetryPauseMs = 100;
     static constexpr uint32_t kCadenceMs = 1000;
+    // Receives a one-line text for the operator; called from Start() or from
+    // the watcher's thread.
+    using NoticeFn = std::function<void(const std::string& text)>;
 
     explicit SharedMemoryWatcher(InterruptFlags& flags,
-                                 std::string name = CShareMemory::kDefaultName);
+                                 std::string name = CShareMemory::kDefaultName,
+                                 NoticeFn notice = {});
     ~SharedMemoryWatcher();
     SharedMemoryWatcher(const SharedMemoryWatcher&) = delete;
     SharedMemoryWatcher& operator=(const SharedMemoryWatcher&) = delete;
@@ -107,14 +117,21 @@ public:
     bool Running() const { return worker_.Running(); }
     // The section is created and being watched.
     bool Watching() const { return watching_.load(); }
-    // The thread's body has ended (stopped, or the section could not be created).
+    // The thread's body has ended (stopped, or the section could not be had).
     bool Finished() const { return worker_.Finished(); }
 
 private:
-    void Run();
+    enum class Attempt { kAttached, kForeign, kRetry, kGiveUp };
+    Attempt TryAttach();
+    void Run(Attempt first);
 
     InterruptFlags& flags_;
     std::string name_;
+    NoticeFn notice_;
+    // Used by Start() before the thread exists and by the thread after.
+    CShareMemory memory_;
+    int lastResult_ = CShareMemory::kOk;
+    std::string lastError_;
     std::atomic<bool> watching_{false};
     StoppableWorker worker_;
 };

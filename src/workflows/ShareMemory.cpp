@@ -40,6 +40,11 @@ int CShareMemory::Create(const std::string& name, std::string& errorText) {
         return kNoName;
     Name = name;
     if (!Section.Create(name, kViewSize)) {
+        if (Section.failedStep() == platform::SharedMemorySection::Step::kOwner) {
+            Foreign = true;
+            return Fail(kCreateFailed, errorText,
+                        "The shared memory section belongs to another user.");
+        }
         bool mapping = Section.failedStep() == platform::SharedMemorySection::Step::kMap;
         return Fail(mapping ? kMapFailed : kCreateFailed, errorText, SectionErrorText(Section));
     }
@@ -74,7 +79,19 @@ int CShareMemory::Open(const std::string& name, std::string& errorText) {
 int CShareMemory::Close() {
     Section.Close();
     State = kStateClosed;
+    Foreign = false;
     return 0;
+}
+
+int CShareMemory::CloseRemovingIfUnwatched() {
+    if (State != kStateClosed)
+        Section.RemoveIfUnused(Name);
+    return Close();
+}
+
+bool CShareMemory::WatchMarkNeedsNewSection() const {
+    return Section.failedStep() == platform::SharedMemorySection::Step::kLock &&
+           (Section.error() == EIDRM || Section.error() == EAGAIN);
 }
 
 template <typename Attempt>

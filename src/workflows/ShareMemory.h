@@ -65,6 +65,7 @@ public:
     virtual int OpenRetry(const std::string& name, std::string& errorText, int retries);
     // Closes anything open, creates the section or attaches to an existing
     // one, zeroes all 273 bytes and writes the signature and the capacity.
+    // A section of another user is never attached to: 2, with foreign() set.
     virtual int Create(const std::string& name, std::string& errorText);
     // Closes anything open, opens an existing section and checks its signature.
     virtual int Open(const std::string& name, std::string& errorText);
@@ -88,6 +89,16 @@ public:
     // true when another object, in this or another process, holds the mark.
     bool MarkWatched();
     bool IsWatchedElsewhere() const;
+    // After a failed MarkWatched: the section went away or is being removed
+    // by its last watcher; another Create gives a section that can be watched.
+    bool WatchMarkNeedsNewSection() const;
+    // For a watcher that ends: removes the section's name when no other
+    // object holds the watch mark (the last watcher clears up after itself),
+    // then closes. Returns 0 like Close.
+    int CloseRemovingIfUnwatched();
+    // The last Create failed because the section belongs to another user (it
+    // is then neither used nor changed).
+    bool foreign() const { return Foreign; }
 
     int state() const { return State; }
     const std::string& name() const { return Name; }
@@ -101,6 +112,7 @@ private:
     platform::SharedMemorySection Section;
     std::string Name;
     std::string LastErrorText;
+    bool Foreign = false;
 };
 
 }  // namespace bw

@@ -1,20 +1,24 @@
 // The interrupt flags and the two watchers that keep them current.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "workflows/InterruptWatchers.h"
-#include "workflows/ShareMemory.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SharedMemorySection.h"
 #include "support/TestSupport.h"
+#include "workflows/InterruptWatchers.h"
+#include "workflows/ShareMemory.h"
 
 namespace bw {
 namespace {
@@ -206,6 +210,113 @@ TEST_F(WatcherTest, SharedMemoryWatcherEndsWhenTheSectionCannotBeCreated) {
     EXPECT_FALSE(watcher.Watching());
     EXPECT_FALSE(flags_.SharedMemoryInterrupt());
     watcher.Stop();
+}
+
+// A section of this name made by another user (root plays the other user):
+// open to everyone or closed, it is neither used nor changed, and the run
+// hears why at Start, before it goes on.
+class ForeignSection : public WatcherTest, public ::testing::WithParamInterface<mode_t> {
+protected:
+    // The other user's section with a request already set; false when no
+    // other user can be played.
+    bool MakeForeign(mode_t mode) {
+        if (::geteuid() != 0)
+            return false;
+        platform::SharedMemorySection raw;
+        EXPECT_TRUE(raw.Create(name_, CShareMemory::kViewSize));
+        std::memcpy(raw.data(), CShareMemory::kSignature, CShareMemory::kSignatureSize);
+        raw.data()[CShareMemory::kDataOffset] = 1;
+        const std::string path = "/dev/shm" + platform::SharedMemorySection::PosixName(name_);
+        return ::chown(path.c_str(), test::kAnotherUser, test::kAnotherUser) == 0 &&
+               ::chmod(path.c_str(), mode) == 0;
+    }
+    struct stat Status() const {
+        struct stat st {};
+        ::stat(("/dev/shm" + platform::SharedMemorySection::PosixName(name_)).c_str(), &st);
+        return st;
+    }
+};
+
+TEST_P(ForeignSection, IsLeftAloneAndTheRunIsTold) {
+    if (!MakeForeign(GetParam()))
+        GTEST_SKIP() << "playing another user needs root";
+    std::vector<std::string> notices;
+    SharedMemoryWatcher watcher(flags_, name_,
+                                [&notices](const std::string& text) { notices.push_back(text); });
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_EQ(notices.size(), 1u) << "told before Start returns";
+    EXPECT_NE(notices[0].find("belongs to another user"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(name_), std::string::npos) << notices[0];
+    ASSERT_TRUE(Eventually([&] { return watcher.Finished(); }));
+    EXPECT_FALSE(watcher.Watching());
+    EXPECT_FALSE(flags_.SharedMemoryInterrupt()) << "its request does not reach this run";
+    watcher.Stop();
+
+    const struct stat st = Status();
+    EXPECT_EQ(st.st_uid, test::kAnotherUser) << "still there, still the other user's";
+    EXPECT_EQ(st.st_mode & 0777, GetParam());
+    platform::SharedMemorySection raw;
+    ASSERT_TRUE(raw.Open(name_, CShareMemory::kViewSize));
+    EXPECT_EQ(raw.data()[CShareMemory::kDataOffset], 1) << "not zeroed: never adopted";
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ForeignSection, ::testing::Values(0666, 0600),
+                         [](const auto& info) {
+                             return std::string(info.param == 0666 ? "OpenToAll" : "OwnerOnly");
+                         });
+
+TEST_F(WatcherTest, ASectionIsMadeClosedToOthersAndAnOwnOpenOneIsClosed) {
+    struct Row {
+        const char* label;
+        bool existing;  // this user's section, open to others, left by an older run
+    } rows[] = {{"new section under a wide umask", false}, {"own section open to all", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.existing) {
+            platform::SharedMemorySection raw;
+            ASSERT_TRUE(raw.Create(name_, CShareMemory::kViewSize));
+            ASSERT_EQ(
+                ::chmod(("/dev/shm" + platform::SharedMemorySection::PosixName(name_)).c_str(),
+                        0666),
+                0);
+        }
+        const mode_t saved = ::umask(0);
+        SharedMemoryWatcher watcher(flags_, name_);
+        const bool started = watcher.Start();
+        ::umask(saved);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(Eventually([&] { return watcher.Watching(); }));
+        struct stat st {};
+        ASSERT_EQ(
+            ::stat(("/dev/shm" + platform::SharedMemorySection::PosixName(name_)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        watcher.Stop();
+    }
+}
+
+TEST_F(WatcherTest, TheLastWatcherToStopRemovesTheSection) {
+    auto exists = [&] {
+        platform::SharedMemorySection probe;
+        return probe.Open(name_, 1) || probe.error() != ENOENT;
+    };
+    InterruptFlags otherFlags;
+    SharedMemoryWatcher first(flags_, name_);
+    SharedMemoryWatcher second(otherFlags, name_);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(Eventually([&] { return first.Watching() && second.Watching(); }));
+    first.Stop();
+    EXPECT_TRUE(exists()) << "the other run still watches it";
+    Request(1);
+    EXPECT_TRUE(Eventually([&] { return otherFlags.SharedMemoryInterrupt(); }));
+    second.Stop();
+    EXPECT_FALSE(exists());
+
+    // A later run starts afresh.
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(Eventually([&] { return first.Watching(); }));
+    EXPECT_TRUE(exists());
 }
 
 TEST_F(WatcherTest, FileWatcherResetsTheFileAtStartAndFollowsIt) {

@@ -4,8 +4,12 @@
 // the package left in the store folder and the writer's storage.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
@@ -200,6 +204,143 @@ TEST_F(BankConsole, WithoutADeviceNothingRuns) {
         << r.out;
     EXPECT_EQ(r.out.find("to do operation"), std::string::npos);
 }
+
+// ---- files of a run are the run's own ----
+
+// Two runs at once on two writers, sharing the station and the temporary
+// folder (and so the one package name): each writer gets its own package.
+// Real pauses keep the runs side by side from building to verifying.
+TEST_F(BankConsole, TwoRunsAtOnceEachSendTheirOwnPackage) {
+    struct Run {
+        TempDir bench;
+        std::vector<uint8_t> aprom;
+        RunResult result;
+    } runs[2];
+    for (int i = 0; i < 2; ++i) {
+        Run& run = runs[i];
+        ASSERT_EQ(Sim({run.bench.path(), "init"}).status, 0);
+        Sim({run.bench.path(), "attach", "bank-writer", "m4"});
+        run.aprom = Pattern(0x3000 + 0x1000 * i, static_cast<uint8_t>(40 + i));
+        WriteBytes(work / ("own" + std::to_string(i) + ".bin"), run.aprom);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            runs[i].result =
+                RunProgram(station.exe(),
+                           {"/Console", "/Device:P27333SD", "/Operation:pv",
+                            "/APROMFile:" + work / ("own" + std::to_string(i) + ".bin")},
+                           {{"BURNWRIGHT_SIM", runs[i].bench.path()},
+                            {"BURNWRIGHT_TIME_SCALE", "1"},
+                            {"TMPDIR", tmp.path()}},
+                           station.folder());
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const Run& run = runs[i];
+        EXPECT_EQ(run.result.status, 0) << run.result.out;
+        EXPECT_NE(run.result.out.find("Information: SPIFlash File Verify Success!!! \r\n"),
+                  std::string::npos);
+        Sim({run.bench.path(), "dump", "bank0", "spi1", work / "dump.bin"});
+        const auto storage = ReadBytes(work / "dump.bin");
+        ASSERT_GE(storage.size(), 0x4000 + run.aprom.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&storage[0x10])), "P27333SD");
+        EXPECT_EQ(LoadLE32(&storage[0x134]), run.aprom.size()) << "its own information block";
+        EXPECT_TRUE(std::equal(run.aprom.begin(), run.aprom.end(), storage.begin() + 0x4000))
+            << "its own APROM";
+        EXPECT_TRUE(AllErased({storage.begin() + 0x4000 + static_cast<long>(run.aprom.size()),
+                               storage.begin() + 0x10000}));
+    }
+    // The name shows one whole package, the one that was renamed last.
+    const auto shown = ReadBytes(Package());
+    EXPECT_TRUE(shown.size() == 0x7000u || shown.size() == 0x8000u) << shown.size();
+}
+
+// ---- folders others can write into ----
+
+// Another user plants a link where the package would go; the link points at
+// a file of this user. The run must never write through it: either it works
+// in a folder of its own, or it refuses the folder, saying which and why.
+struct HostileRow {
+    const char* label;
+    bool sharedTmpdir;          // TMPDIR is a shared sticky folder (else this user's own)
+    const char* plantedFolder;  // relative to TMPDIR; gets the planted link
+    bool anotherUser;           // the planted folder belongs to another user (else a link)
+    const char* refusedFolder;  // relative to TMPDIR; empty: the run works elsewhere
+    const char* reason;
+};
+
+class HostileFolder : public BankConsole, public ::testing::WithParamInterface<HostileRow> {};
+
+TEST_P(HostileFolder, NothingIsWrittenThroughAPlantedLink) {
+    const HostileRow& row = GetParam();
+    Attach("m4");
+    const std::string uid = std::to_string(::geteuid());
+    std::string tmpdir = tmp.path();
+    if (row.sharedTmpdir) {
+        tmpdir = tmp / "shared";
+        std::filesystem::create_directory(tmpdir);
+        ::chmod(tmpdir.c_str(), 01777);
+    }
+    std::string planted = tmpdir + "/" + row.plantedFolder;
+    const size_t at = planted.find("<uid>");
+    if (at != std::string::npos)
+        planted.replace(at, 5, uid);
+    std::filesystem::create_directories(planted);
+    ::chmod(planted.c_str(), 0777);
+    WriteFile(work / "victim.txt", "this user's file");
+    std::filesystem::create_symlink(work / "victim.txt", planted + "/Temp_PrepareSendBuffer.bin");
+    if (row.anotherUser) {
+        for (std::string p = planted; p.size() > tmpdir.size(); p = platform::FolderOf(p)) {
+            if (!test::GiveToAnotherUser(p))
+                GTEST_SKIP() << "playing another user needs root";
+        }
+        ASSERT_TRUE(test::GiveToAnotherUser(planted + "/Temp_PrepareSendBuffer.bin"));
+    } else {
+        // This user's own folder, swapped for a link to the planted one.
+        std::filesystem::rename(planted, planted + ".real");
+        std::filesystem::create_directory_symlink(planted + ".real", planted);
+    }
+
+    auto r = RunProgram(
+        station.exe(),
+        {"/Console", "/Device:P27333SD", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"},
+        {{"BURNWRIGHT_SIM", bench()}, {"BURNWRIGHT_TIME_SCALE", "0"}, {"TMPDIR", tmpdir}},
+        station.folder());
+    EXPECT_EQ(ReadFile(work / "victim.txt"), "this user's file");
+    const std::string store = tmpdir + "/burnwright-" + uid + "/StoreData/";
+    if (*row.refusedFolder == '\0') {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(platform::FileExists(store + "Temp_PrepareSendBuffer.bin"))
+            << "the package is in this user's own folder";
+        return;
+    }
+    std::string refused = tmpdir + "/" + row.refusedFolder;
+    const size_t mark = refused.find("<uid>");
+    if (mark != std::string::npos)
+        refused.replace(mark, 5, uid);
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out,
+                  {"Information: Connect \r\n",
+                   "Error: Cannot use the folder " + refused + ": " + row.reason + " \r\n",
+                   "Error: Create File Fail, ", "Information: Terminated to do operation... \r\n"});
+    const auto storage = Storage();
+    EXPECT_TRUE(AllErased({storage.begin(), storage.begin() + 0x10000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileFolder,
+    ::testing::Values(
+        HostileRow{"StoreDataOfAnotherUserInASharedTmpdir", true, "StoreData", true, "", ""},
+        HostileRow{"AnotherUserTookThisUsersFolderName", true, "burnwright-<uid>/StoreData", true,
+                   "burnwright-<uid>", "it belongs to another user"},
+        HostileRow{"StoreDataOfAnotherUserInThisUsersTmpdir", false, "StoreData", true, "StoreData",
+                   "it belongs to another user"},
+        HostileRow{"StoreDataIsALink", false, "StoreData", false, "StoreData", "it is a link"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace bw

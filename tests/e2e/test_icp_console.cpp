@@ -2,13 +2,18 @@
 // of the staged station, against a simulated bench, checking the console
 // lines, the exit status and the simulated memories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/IcpBench.h"
+#include "platform/SharedMemorySection.h"
 
 namespace bw {
 namespace {
@@ -212,7 +217,24 @@ TEST_F(IcpConsole, StoreMiddleDataWritesWhatWasSent) {
               (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
 }
 
-// Both interrupt channels in one test: they share the section's fixed name.
+TEST_F(IcpConsole, ARefusedStoreFolderStopsAMiddleDataRunBeforeTheChip) {
+    station.UsePlainSettings(1, "Store=1");
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(40000, 8));
+    std::filesystem::create_directory(work / "elsewhere");
+    std::filesystem::create_directory_symlink(work / "elsewhere", tmp / "StoreData");
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out,
+                  {"Information: Start to do operation... \r\n",
+                   "Error: Cannot use the folder " + tmp / "StoreData" + ": it is a link \r\n",
+                   "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Erase Whole Chip"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(work / "elsewhere"));
+}
+
+// Both interrupt channels and another user's section in one test: they
+// share the section's fixed name.
 TEST_F(IcpConsole, AnExternalInterruptStopsTheRun) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(kChipSize, 4));
@@ -248,6 +270,40 @@ TEST_F(IcpConsole, AnExternalInterruptStopsTheRun) {
             << run.out;
         RunProgram(test::BinPath("burnwright-interrupt"), {"clear"});
     }
+
+    // A section of that name made by another user, who keeps asking for an
+    // interrupt all through the run: the run says it goes on without the
+    // section, and cannot be stopped through it.
+    SCOPED_TRACE("another user's section");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user needs root";
+    const char* kName = "Global\\BurnwrightSharedMemory";
+    platform::SharedMemorySection::Remove(kName);
+    platform::SharedMemorySection foreign;
+    ASSERT_TRUE(foreign.Create(kName, 273));
+    std::memcpy(foreign.data(), "sharedmemory", 12);
+    ASSERT_EQ(::chown("/dev/shm/BurnwrightSharedMemory", test::kAnotherUser, test::kAnotherUser),
+              0);
+    ASSERT_EQ(::chmod("/dev/shm/BurnwrightSharedMemory", 0666), 0);
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        while (!stop) {
+            std::atomic_ref<uint8_t>(foreign.data()[17]).store(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    RunResult run = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj, "/EnableInterrupt"},
+                         {{"BURNWRIGHT_TIME_SCALE", "1"}});
+    stop = true;
+    owner.join();
+    platform::SharedMemorySection::Remove(kName);
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectInOrder(run.out,
+                  {"Warning: The shared memory \"Global\\BurnwrightSharedMemory\" belongs to "
+                   "another user; this run goes on without the shared-memory interrupt "
+                   "(the interrupt file still works). \r\n",
+                   "Information: All Process Success..."});
+    EXPECT_EQ(run.out.find("Exist external interrupt"), std::string::npos) << run.out;
 }
 
 }  // namespace

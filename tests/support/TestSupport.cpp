@@ -42,6 +42,10 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+bool GiveToAnotherUser(const std::string& path) {
+    return ::geteuid() == 0 && ::lchown(path.c_str(), kAnotherUser, kAnotherUser) == 0;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

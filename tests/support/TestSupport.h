@@ -68,6 +68,12 @@ RunResult RunProgramWatching(const std::string& exe, const std::vector<std::stri
 // The path of a program built into build/bin.
 std::string BinPath(const std::string& name);
 
+// Plays another user for the tests of foreign files and folders: hands
+// `path` (a link itself, not what it points to) to the user and group 65534
+// ("nobody"). Needs root, as CI has; false otherwise (skip the test then).
+bool GiveToAnotherUser(const std::string& path);
+inline constexpr unsigned kAnotherUser = 65534;
+
 // Every line occurs in `out`, in this order (others may stand between them).
 // Reports the first one missing or out of order as a test failure.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines);

@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "workflows/InterruptWatchers.h"
-#include "workflows/ShareMemory.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SharedMemorySection.h"
 #include "support/TestSupport.h"
+#include "workflows/InterruptWatchers.h"
+#include "workflows/ShareMemory.h"
 
 namespace bw {
 namespace {
@@ -125,6 +125,24 @@ TEST_F(BurnwrightInterruptTest, AForeignSectionIsLeftAlone) {
     platform::SharedMemorySection raw;
     ASSERT_TRUE(raw.Open(name_, 273));
     EXPECT_EQ(raw.data()[17], 0);
+}
+
+// A controller under another account cannot reach a run's section (it is
+// open to the run's account only) and is told how to reach the run instead.
+TEST_F(WatchedSectionTest, AnotherAccountCannotSetItAndIsToldTheWays) {
+    if (::geteuid() != 0 || !platform::FileExists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "playing another account needs root and setpriv";
+    StartWatcher();
+    const std::string other = std::to_string(test::kAnotherUser);
+    RunResult r = RunProgram("/usr/bin/setpriv",
+                             {"--reuid=" + other, "--regid=" + other, "--clear-groups",
+                              test::BinPath("burnwright-interrupt"), "set", "--name", name_},
+                             {}, "", 30000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("belongs to another account"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("interrupt file"), std::string::npos) << r.err;
+    EXPECT_EQ(RunOnSection("status").out, "interrupt: 0\n");
+    EXPECT_FALSE(flags_.SharedMemoryInterrupt());
 }
 
 TEST_F(BurnwrightInterruptTest, FileCommandsWriteAndReadTheInterruptFile) {

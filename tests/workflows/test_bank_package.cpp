@@ -86,12 +86,12 @@ protected:
     // Builds and writes the package; the file's bytes.
     std::vector<uint8_t> WritePackage() {
         EXPECT_TRUE(Build()) << error;
-        std::string path;
+        PreparedPackage package;
         EXPECT_TRUE(WritePrepareSendBuffer(dir.path() + "/store/", block, job, layout, access,
-                                           &path, error))
+                                           &package, error))
             << error;
-        EXPECT_EQ(path, dir.path() + "/store/Temp_PrepareSendBuffer.bin");
-        return ReadBytes(path);
+        EXPECT_EQ(package.path, dir.path() + "/store/Temp_PrepareSendBuffer.bin");
+        return ReadBytes(package.path);
     }
 
     TempDir dir;
@@ -371,9 +371,9 @@ TEST_F(Package, AFileThatChangedAfterTheBlockWasBuiltIsNotPackaged) {
     job.aprom = {true, Image("ap.bin", Pattern(0x1000, 1))};
     ASSERT_TRUE(Build());
     WriteBytes(job.aprom.path, Pattern(0x1001, 1));
-    std::string path;
+    PreparedPackage package;
     EXPECT_FALSE(
-        WritePrepareSendBuffer(dir.path() + "/", block, job, layout, access, &path, error));
+        WritePrepareSendBuffer(dir.path() + "/", block, job, layout, access, &package, error));
     EXPECT_EQ(error, "File size changed, ap.bin");
 }
 

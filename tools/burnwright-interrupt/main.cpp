@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "workflows/ShareMemory.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SharedMemorySection.h"
+#include "workflows/ShareMemory.h"
 
 namespace {
 
@@ -32,8 +32,11 @@ const char kUsage[] =
     "set, clear and status act on the interrupt byte of the shared memory that a\n"
     "run started with /EnableInterrupt watches (default name\n"
     "\"Global\\BurnwrightSharedMemory\", the POSIX object /BurnwrightSharedMemory).\n"
-    "They fail when no run is watching. \"file\" writes or reads IsInterrupt in the\n"
-    "interrupt file instead. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+    "They fail when no run is watching. The section is open to the account of the\n"
+    "run only: run them under that account. \"file\" writes or reads IsInterrupt in\n"
+    "the interrupt file instead (for a controller under another account, which\n"
+    "then needs write access to the station folder). Exit status: 0 done,\n"
+    "1 failed, 2 wrong usage.\n";
 
 int Usage(const char* problem) {
     if (problem)
@@ -42,10 +45,11 @@ int Usage(const char* problem) {
     return kExitUsage;
 }
 
-// Tells "nobody created it" apart from "it exists but is not ours to open".
-bool SectionIsMissing(const std::string& name) {
+// Why the section cannot be opened: ENOENT when nobody created it, EACCES
+// when it is another account's.
+int OpenErrorOf(const std::string& name) {
     bw::platform::SharedMemorySection probe;
-    return !probe.Open(name, 1) && probe.error() == ENOENT;
+    return probe.Open(name, 1) ? 0 : probe.error();
 }
 
 int SharedMemoryCommand(const std::string& verb, const std::string& name) {
@@ -53,10 +57,18 @@ int SharedMemoryCommand(const std::string& verb, const std::string& name) {
     std::string errorText;
     int result = memory.Open(name, errorText);
     if (result == bw::CShareMemory::kOpenFailed) {
-        if (SectionIsMissing(name)) {
+        const int why = OpenErrorOf(name);
+        if (why == ENOENT) {
             std::fprintf(stderr,
                          "burnwright-interrupt: no run is watching for interrupts: there is no "
                          "shared memory \"%s\"\n",
+                         name.c_str());
+        } else if (why == EACCES) {
+            // A run's section is open to its own account only.
+            std::fprintf(stderr,
+                         "burnwright-interrupt: shared memory \"%s\" belongs to another account: "
+                         "run this command under the account of the run, or use the interrupt "
+                         "file (burnwright-interrupt file set PATH)\n",
                          name.c_str());
         } else {
             std::fprintf(stderr,

@@ -1,5 +1,8 @@
 #include "workflows/bank/BankFileAccess.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "log/StrFormat.h"
@@ -16,6 +19,22 @@ std::optional<uint64_t> FileSizeOf(const std::string& path) {
     if (ec)
         return std::nullopt;
     return static_cast<uint64_t>(size);
+}
+
+std::optional<uint64_t> FileSizeOf(std::FILE* file) {
+    struct stat st {};
+    if (!file || ::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+FileHandle StreamOf(int fd, const char* mode) {
+    if (fd < 0)
+        return nullptr;
+    FileHandle stream(::fdopen(fd, mode));
+    if (!stream)
+        ::close(fd);
+    return stream;
 }
 
 size_t ReadFully(std::FILE* file, uint8_t* buffer, size_t length, bool* failed) {

@@ -25,6 +25,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The size of a regular file; none when it is missing or its size cannot be read.
 std::optional<uint64_t> FileSizeOf(const std::string& path);
+// The size of an open file; none when it cannot be read.
+std::optional<uint64_t> FileSizeOf(std::FILE* file);
+
+// A stream over the descriptor `fd`, which it then owns; null (and `fd`
+// closed) when no stream can be made or `fd` is negative.
+FileHandle StreamOf(int fd, const char* mode);
 
 // Reads up to `length` bytes, repeating short reads until the end of the
 // file. Returns the count read; *failed is set on a read error.

@@ -5,6 +5,7 @@
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 
 namespace bw {
 namespace {
@@ -71,14 +72,21 @@ bool WriteBuffer(std::FILE* out, const std::string& path, uint32_t blockSize,
 
 bool WritePrepareSendBuffer(const std::string& storeFolder, const std::vector<uint8_t>& block,
                             const BankPackageJob& job, const BankPackageLayout& layout,
-                            const BankFileAccess& access, std::string* packagePath,
+                            const BankFileAccess& access, PreparedPackage* package,
                             std::string& error) {
+    static const char* kFn = "WritePrepareSendBuffer";
     const std::string path = storeFolder + kPackageFileName;
-    if (!storeFolder.empty())
-        platform::MakeDirectories(storeFolder);
-    FileHandle out = storeFolder.empty() ? nullptr : access.Open(path, "wb");
+    platform::PrivateFolder folder(storeFolder, true);
+    platform::PrivateFile fresh(folder, kPackageFileName);
+    // The fresh name stays with `fresh` (removed unless committed); the
+    // descriptor goes to the stream.
+    FileHandle out = fresh.ok() ? StreamOf(fresh.Release(), "w+b") : nullptr;
     if (!out) {
         error = StrFormat("Create File Fail, %s", path.c_str());
+        if (!folder.ok())
+            error = folder.error() + "\n" + error;
+        else
+            GetLogger()->Log("%s:%s", kLogError, kFn, fresh.error().c_str());
         return false;
     }
     if (!WriteAll(out.get(), block.data(), block.size())) {
@@ -112,12 +120,19 @@ bool WritePrepareSendBuffer(const std::string& storeFolder, const std::vector<ui
         return false;
     }
     // Buffered bytes reach the file only here.
-    if (std::fclose(out.release()) != 0) {
+    if (std::fflush(out.get()) != 0) {
         error = "Write Buffer for align fail!!!";
         return false;
     }
-    if (packagePath)
-        *packagePath = path;
+    if (!fresh.Commit()) {
+        GetLogger()->Log("%s:%s", kLogError, kFn, fresh.error().c_str());
+        error = StrFormat("Create File Fail, %s", path.c_str());
+        return false;
+    }
+    if (package) {
+        package->path = path;
+        package->file = std::move(out);
+    }
     return true;
 }
 

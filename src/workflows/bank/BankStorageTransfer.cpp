@@ -7,6 +7,7 @@
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "workflows/bank/BankPackage.h"
 
 namespace bw {
@@ -17,26 +18,37 @@ int PercentOf(uint64_t done, uint64_t total) {
 }
 
 // Opens the middle file of a step when asked; a failure is only logged.
-FileHandle OpenMiddleFile(const std::string& folder, const char* name, const BankFileAccess& access,
-                          const char* function) {
+FileHandle OpenMiddleFile(const std::string& folder, const char* name, const char* function) {
     if (folder.empty())
         return nullptr;
-    const std::string path = folder + name;
-    FileHandle file = access.Open(path, "wb");
-    if (!file)
-        GetLogger()->Log("%s:Create middle file fail, %s", kLogError, function, path.c_str());
+    platform::PrivateFolder dir(folder, true);
+    platform::PrivateFile fresh(dir, name);
+    FileHandle file = fresh.ok() && fresh.Commit() ? StreamOf(fresh.Release(), "wb") : nullptr;
+    if (!file) {
+        GetLogger()->Log("%s:Create middle file fail, %s", kLogError, function,
+                         fresh.error().c_str());
+    }
     return file;
+}
+
+// The package's size, read through its handle, and the handle wound back to
+// its start.
+std::optional<uint64_t> RewoundSize(const PreparedPackage& package) {
+    const auto size = FileSizeOf(package.file.get());
+    if (!size || std::fseek(package.file.get(), 0, SEEK_SET) != 0)
+        return std::nullopt;
+    return size;
 }
 
 }  // namespace
 
-bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const std::string& packagePath,
+bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const PreparedPackage& package,
                             IBankTransferSink& sink, std::string& text) {
-    if (!platform::FileExists(packagePath)) {
-        text = "File is not exist!!!\n" + packagePath;
+    if (!package.file) {
+        text = "File is not exist!!!\n" + package.path;
         return false;
     }
-    const auto size = FileSizeOf(packagePath);
+    const auto size = FileSizeOf(package.file.get());
     if (!size) {
         text = "File Size is unknown!!!";
         return false;
@@ -58,23 +70,23 @@ bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const std::string& package
     return ok;
 }
 
-bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
-                          const std::string& middleFolder, const BankFileAccess& access,
-                          IBankTransferSink& sink, std::string& text) {
+bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& package,
+                          const std::string& middleFolder, IBankTransferSink& sink,
+                          std::string& text) {
     static const char* kFn = "WriteSPIFlashForFile";
-    if (!platform::FileExists(packagePath)) {
-        text = "File is not exist!!!\n" + packagePath;
+    if (!package.file) {
+        text = "File is not exist!!!\n" + package.path;
         return false;
     }
-    const auto size = FileSizeOf(packagePath);
-    if (!size) {
+    if (!FileSizeOf(package.file.get())) {
         text = "File Size is unknown!!!";
         return false;
     }
-    FileHandle middle = OpenMiddleFile(middleFolder, kWriteMiddleFile, access, kFn);
-    FileHandle file = access.OpenForReading(packagePath);
-    if (!file) {
-        text = StrFormat("Read File Fail, %s", platform::FileNameOf(packagePath).c_str());
+    FileHandle middle = OpenMiddleFile(middleFolder, kWriteMiddleFile, kFn);
+    const auto size = RewoundSize(package);
+    std::FILE* file = package.file.get();
+    if (!size) {
+        text = StrFormat("Read File Fail, %s", platform::FileNameOf(package.path).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
         return false;
     }
@@ -87,7 +99,7 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePa
     while (done < *size) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(*size - done, piece.size()));
         bool failed = false;
-        if (ReadFully(file.get(), piece.data(), want, &failed) != want) {
+        if (ReadFully(file, piece.data(), want, &failed) != want) {
             text = "Data ReadFile Fail!!!";
             ok = false;
             break;
@@ -116,18 +128,18 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePa
     return ok;
 }
 
-bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
-                           const std::string& middleFolder, const BankFileAccess& access,
-                           IBankTransferSink& sink, std::string& text) {
+bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& package,
+                           const std::string& middleFolder, IBankTransferSink& sink,
+                           std::string& text) {
     static const char* kFn = "VerifySPIFlashForFile";
-    const auto size = FileSizeOf(packagePath);
-    if (!size) {
+    if (!package.file || !FileSizeOf(package.file.get())) {
         text = "SPIFlash File is not exist!!!";
         return false;
     }
-    FileHandle middle = OpenMiddleFile(middleFolder, kVerifyMiddleFile, access, kFn);
-    FileHandle file = access.OpenForReading(packagePath);
-    if (!file) {
+    FileHandle middle = OpenMiddleFile(middleFolder, kVerifyMiddleFile, kFn);
+    const auto size = RewoundSize(package);
+    std::FILE* file = package.file.get();
+    if (!size) {
         text = "Open SPIFlash File fail!!!";
         GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
         return false;
@@ -142,7 +154,7 @@ bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packageP
     while (done < *size) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(*size - done, kTransferPiece));
         bool failed = false;
-        if (ReadFully(file.get(), expected.data(), want, &failed) != want) {
+        if (ReadFully(file, expected.data(), want, &failed) != want) {
             text = "SPIFlash Data Read Fail!!!";
             ok = false;
             break;

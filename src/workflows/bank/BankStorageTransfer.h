@@ -6,11 +6,17 @@
 //
 // Every function returns true on success, with the success text in `text`,
 // or false with the failure text (listed at each function). The writer must
-// be open. Files are released on every path. One thread at a time.
+// be open. The package is read through the run's own handle from its start
+// (another run writing a package of the same name cannot change what this
+// one sends). A middle file is created under a fresh name and put in place
+// at once (the private-folder rules apply to its folder), so two runs never
+// write into one file. Files are released on every path. One thread at a
+// time.
 #include <cstdint>
 #include <string>
 
 #include "workflows/bank/BankFileAccess.h"
+#include "workflows/bank/BankPackageFile.h"
 #include "writers/bank/BankWriterM4Cmd.h"
 
 namespace bw {
@@ -30,9 +36,9 @@ inline constexpr const char* kWriteMiddleFile = "Temp_SPIFlashWrite.bin";
 inline constexpr const char* kVerifyMiddleFile = "Temp_SPIFlashVerify.bin";
 
 // Erases every sector from 0 up to the package size rounded up to 4 KiB.
-// "Erase All Sector Success!!!"; failures "File is not exist!!!\n<path>",
-// "File Size is unknown!!!", "Erase Sector Fail!!!".
-bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const std::string& packagePath,
+// "Erase All Sector Success!!!"; failures "File is not exist!!!\n<path>" (no
+// open package), "File Size is unknown!!!", "Erase Sector Fail!!!".
+bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const PreparedPackage& package,
                             IBankTransferSink& sink, std::string& text);
 
 // Writes the package from address 0 in 2 KiB pieces, copying each piece to
@@ -41,9 +47,9 @@ bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const std::string& package
 // failures "File is not exist!!!\n<path>", "File Size is unknown!!!", "Read
 // File Fail, <name>", "Data ReadFile Fail!!!", "SPIFlash Sector Write
 // Fail!!!", "Write Temp_SPIFlashWrite File Fail!!!".
-bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
-                          const std::string& middleFolder, const BankFileAccess& access,
-                          IBankTransferSink& sink, std::string& text);
+bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& package,
+                          const std::string& middleFolder, IBankTransferSink& sink,
+                          std::string& text);
 
 // Reads the storage back in 2 KiB pieces and compares it with the package,
 // copying what was read to "Temp_SPIFlashVerify.bin" in `middleFolder` when
@@ -51,8 +57,8 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePa
 // File is not exist!!!", "Open SPIFlash File fail!!!", "SPIFlash Data Read
 // Fail!!!", "SPIFlash Memory Read Fail!!!", "Write Temp_SPIFlashVerify File
 // Fail!!!", "SPIFlash Verify Fail!!!".
-bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePath,
-                           const std::string& middleFolder, const BankFileAccess& access,
-                           IBankTransferSink& sink, std::string& text);
+bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& package,
+                           const std::string& middleFolder, IBankTransferSink& sink,
+                           std::string& text);
 
 }  // namespace bw

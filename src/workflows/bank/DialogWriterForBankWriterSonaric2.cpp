@@ -398,7 +398,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         BankPackageLayout layout;
         std::string error;
         std::string text;
-        std::string package;
+        PreparedPackage package;
         {
             std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
             layout_ = BankPackageLayout{};
@@ -412,12 +412,23 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
             Clock::Sleep(kStepPauseMs);
-            ok = Step("WritePrepareSendBuffer",
-                      WritePrepareSendBuffer(env_.settings->Paths.storeFolder, block, job, layout,
-                                             files_, &package, error));
+            // The package needs the store folder: a refused one is named
+            // with its reason before the step's own text.
+            const StationPaths& paths = env_.settings->Paths;
+            std::string refusal;
+            if (!paths.CheckStoreFolder(&refusal)) {
+                error = refusal + "\n" +
+                        StrFormat("Create File Fail, %s",
+                                  (paths.storeFolder + kPackageFileName).c_str());
+                ok = Step("WritePrepareSendBuffer", false);
+            } else {
+                ok = Step("WritePrepareSendBuffer",
+                          WritePrepareSendBuffer(paths.storeFolder, block, job, layout, files_,
+                                                 &package, error));
+            }
             if (ok) {
                 std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
-                packagePath_ = package;
+                packagePath_ = package.path;
             } else {
                 SetStatus(error, kStatusColourFail);
             }
@@ -431,7 +442,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
                 if (ok) {
                     Clock::Sleep(kStepPauseMs);
                     ok = Step("WriteSPIFlashForFile",
-                              WriteSPIFlashForFile(writer_, package, middle, files_, *this, text));
+                              WriteSPIFlashForFile(writer_, package, middle, *this, text));
                     SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
                 }
                 if (ok)
@@ -440,7 +451,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         }
         if (ok && boxes.verify) {
             ok = Step("VerifySPIFlash",
-                      VerifySPIFlashForFile(writer_, package, middle, files_, *this, text));
+                      VerifySPIFlashForFile(writer_, package, middle, *this, text));
             SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
             if (ok)
                 Clock::Sleep(kStepPauseMs);

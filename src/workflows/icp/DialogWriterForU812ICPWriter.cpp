@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "platform/PrivateProfile.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemError.h"
@@ -99,7 +100,10 @@ CDialogWriterForU812ICPWriter::CDialogWriterForU812ICPWriter(IcpPageEnvironment 
            env_.settings->Paths.exeFolder, env_.prompt),
       offline_(env_.buses, env_.consoleMode, env_.console),
       ice_(env_.settings->Mode, env_.settings->Paths.exeFolder, env_.prompt),
-      shmWatcher_(flags_),
+      shmWatcher_(flags_, CShareMemory::kDefaultName,
+                  [this](const std::string& text) {
+                      Console(StrFormat("%s %s %s", "Warning:", text.c_str(), "\r\n"));
+                  }),
       fileWatcher_(flags_, env_.settings->Paths.interruptIni),
       worker_([this] { WorkerStep(); }) {
     uint32_t loop = 1;
@@ -349,15 +353,16 @@ int CDialogWriterForU812ICPWriter::OpenMiddleFile(const char* name) {
     std::string folder = options_.MiddleDataDirectory;
     if (folder.empty())
         return -1;
-    platform::MakeDirectories(folder);
-    std::string path = folder + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // A fresh file put in place at once: a link or another run's file under
+    // the name is replaced, never written through or into.
+    platform::PrivateFolder dir(folder, true);
+    platform::PrivateFile fresh(dir, name);
+    if (!fresh.ok() || !fresh.Commit()) {
         // The step goes on without a middle file.
-        GetLogger()->Log("%s: %s: %s", kLogError, Fn("OpenMiddleFile").c_str(), path.c_str(),
-                         platform::LastSystemErrorText().c_str());
+        GetLogger()->Log("%s: %s", kLogError, Fn("OpenMiddleFile").c_str(), fresh.error().c_str());
+        return -1;
     }
-    return fd;
+    return fresh.Release();
 }
 
 // ---- the run dispatcher and the frame ----
