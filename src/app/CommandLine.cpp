@@ -19,10 +19,13 @@ const char* SpellingOf(int id) {
     return "";
 }
 
-bool ParseDigits(const std::string& text, size_t start, int base, uint32_t& out) {
+// The whole of `text` from `start` on as digits of `base`: at least one
+// digit, nothing else after them, and a value that fits in 32 bits.
+bool ParseWholeDigits(const std::string& text, size_t start, int base, uint32_t& out) {
+    if (start >= text.size())
+        return false;
     uint64_t v = 0;
-    size_t i = start;
-    for (; i < text.size(); ++i) {
+    for (size_t i = start; i < text.size(); ++i) {
         int d;
         char c = text[i];
         if (c >= '0' && c <= '9') {
@@ -32,41 +35,33 @@ bool ParseDigits(const std::string& text, size_t start, int base, uint32_t& out)
         } else if (base == 16 && c >= 'A' && c <= 'F') {
             d = c - 'A' + 10;
         } else {
-            break;
+            return false;
         }
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)
             return false;
     }
-    if (i == start)
-        return false;
     out = static_cast<uint32_t>(v);
     return true;
-}
-
-size_t SkipBlanks(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    return i;
 }
 
 }  // namespace
 
 bool ParseHex32(const std::string& text, uint32_t& out) {
-    size_t i = SkipBlanks(text);
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-        i += 2;
-    return ParseDigits(text, i, 16, out);
+    size_t start = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        start = 2;
+    return ParseWholeDigits(text, start, 16, out);
 }
 
 bool ParseDec32(const std::string& text, uint32_t& out) {
-    return ParseDigits(text, SkipBlanks(text), 10, out);
+    return ParseWholeDigits(text, 0, 10, out);
 }
 
 long long ParseLeadingInteger(const std::string& text) {
-    size_t i = SkipBlanks(text);
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         neg = text[i++] == '-';

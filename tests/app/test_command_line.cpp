@@ -136,49 +136,104 @@ INSTANTIATE_TEST_SUITE_P(Slots, FileOptionTest,
                                            FileOptionRow{"DataFlashFile", "/DataFlashFile", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommandLineTest, ConfigWordsAreHexadecimal) {
-    EXPECT_EQ(Parse({"/CFG0:0x12345678", "/CFG1:fffffffe"}), 1);
-    EXPECT_EQ(ctx.request.Config0, 0x12345678u);
-    EXPECT_EQ(ctx.request.Config1, 0xFFFFFFFEu);
-    EXPECT_EQ(Parse({"/CFG0:", "/CFG1"}), 1);  // empty values change nothing
+TEST_F(CommandLineTest, EmptyConfigWordValuesChangeNothing) {
+    EXPECT_EQ(Parse({"/CFG0:", "/CFG1"}), 1);
     EXPECT_EQ(ctx.request.Config0, 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.request.Config1, 0xFFFFFFFFu);
+    EXPECT_EQ(out(), "");
 }
 
-struct RefusedValueRow {
-    const char* name;
-    const char* arg;
-    const char* line;
+// A typed number is taken whole or refused with the option's error line:
+// never a part of it, never a wrapped or defaulted value.
+struct NumberRow {
+    const char* option;
+    const char* value;
+    bool accepted;
+    uint32_t field;       // the field's value when accepted
+    const char* refused;  // the text the error line names (a list names its item)
 };
 
-class RefusedValueTest : public CommandLineTest,
-                         public ::testing::WithParamInterface<RefusedValueRow> {};
-
-TEST_P(RefusedValueTest, NamesTheOptionAndTheValue) {
-    EXPECT_EQ(Parse({"/Console", GetParam().arg, "/h"}), 0);
-    std::string text = out();
-    EXPECT_NE(text.find(GetParam().line), std::string::npos) << text;
-    EXPECT_EQ(ctx.request.Help, 0);
+uint32_t NumberField(const ConsoleRequest& r, const std::string& option) {
+    if (option == "/CFG0")
+        return r.Config0;
+    if (option == "/CFG1")
+        return r.Config1;
+    if (option == "/UZWProductID")
+        return r.ProductId;
+    if (option == "/UZWChipPID")
+        return r.ChipPid;
+    if (option == "/ResIndex")
+        return r.ResourceIndex;
+    if (option == "/UZWLoadUserData")
+        return r.UserDataLength;
+    return r.CommandBytes[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, RefusedValueTest,
-    ::testing::Values(
-        RefusedValueRow{"HexWithoutDigits", "/CFG0:zz",
-                        "Error: Can't support the value zz of /CFG0. Please use /h to show how "
-                        "to use it. \r\n"},
-        RefusedValueRow{"HexBeyond32Bits", "/CFG1:0x100000000",
-                        "Error: Can't support the value 0x100000000 of /CFG1."},
-        RefusedValueRow{"NegativeHex", "/UZWProductID:-1",
-                        "Error: Can't support the value -1 of /UZWProductID."},
-        RefusedValueRow{"ChipPidWithoutDigits", "/UZWChipPID:pid",
-                        "Error: Can't support the value pid of /UZWChipPID."},
-        RefusedValueRow{"DecimalBeyond32Bits", "/ResIndex:4294967296",
-                        "Error: Can't support the value 4294967296 of /ResIndex."},
-        RefusedValueRow{"DecimalWithoutDigits", "/UZWLoadUserData:ten",
-                        "Error: Can't support the value ten of /UZWLoadUserData."},
-        RefusedValueRow{"CommandByteWithoutDigits", "/UZWCmdTwoWire:10,zz",
-                        "Error: Can't support the value zz of /UZWCmdTwoWire."}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(CommandLineTest, NumbersAreTakenWholeOrRefused) {
+    const NumberRow rows[] = {
+        // accepted
+        {"/CFG0", "0x12345678", true, 0x12345678, ""},
+        {"/CFG0", "0XFFFFFFFE", true, 0xFFFFFFFE, ""},
+        {"/CFG1", "fffffffe", true, 0xFFFFFFFE, ""},
+        {"/CFG1", "0x0", true, 0, ""},
+        {"/CFG0", "0x000000000000000A", true, 0xA, ""},  // leading zeros are no overflow
+        {"/UZWProductID", "0xFFFFFFFF", true, 0xFFFFFFFF, ""},
+        {"/UZWChipPID", "8953405F", true, 0x8953405F, ""},
+        {"/ResIndex", "4294967295", true, 4294967295u, ""},
+        {"/ResIndex", "007", true, 7, ""},
+        {"/UZWLoadUserData", "20000", true, 10240, ""},  // out of range gives the maximum
+        {"/UZWCmdTwoWire", "1FF", true, 0xFF, ""},       // a byte keeps the low 8 bits
+        // trailing characters
+        {"/CFG0", "0xFFFF_FFFE", false, 0, "0xFFFF_FFFE"},
+        {"/CFG1", "12345678h", false, 0, "12345678h"},
+        {"/CFG0", "0x1 ", false, 0, "0x1 "},
+        {"/ResIndex", "2x", false, 0, "2x"},
+        {"/ResIndex", "1.5", false, 0, "1.5"},
+        {"/UZWLoadUserData", "10k", false, 0, "10k"},
+        {"/UZWCmdTwoWire", "10,EFG", false, 0, "EFG"},
+        // leading characters and blanks
+        {"/CFG0", " 0x1", false, 0, " 0x1"},
+        {"/UZWChipPID", "x12", false, 0, "x12"},
+        {"/CFG0", "0x0x1", false, 0, "0x0x1"},
+        // no digits, or nothing after 0x
+        {"/CFG0", "0x", false, 0, "0x"},
+        {"/CFG1", "0X", false, 0, "0X"},
+        {"/CFG0", "zz", false, 0, "zz"},
+        {"/UZWChipPID", "pid", false, 0, "pid"},
+        {"/ResIndex", "ten", false, 0, "ten"},
+        {"/UZWSaveUserData", "AA,0x,CC", false, 0, "0x"},
+        // signs
+        {"/UZWProductID", "-1", false, 0, "-1"},
+        {"/CFG0", "+0x1", false, 0, "+0x1"},
+        {"/ResIndex", "-0", false, 0, "-0"},
+        {"/UZWLoadUserData", "+10", false, 0, "+10"},
+        // more than 32 bits
+        {"/CFG1", "0x100000000", false, 0, "0x100000000"},
+        {"/CFG0", "1FFFFFFFF", false, 0, "1FFFFFFFF"},
+        {"/ResIndex", "4294967296", false, 0, "4294967296"},
+        {"/UZWLoadUserData", "99999999999", false, 0, "99999999999"},
+        {"/UZWCmdOneWire", "01,100000000", false, 0, "100000000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.option) + ":" + row.value);
+        int result = Parse({"/Console", std::string(row.option) + ":" + row.value, "/h"});
+        std::string text = out();
+        if (row.accepted) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(NumberField(ctx.request, row.option), row.field);
+            EXPECT_EQ(text.find("Error:"), std::string::npos) << text;
+            EXPECT_EQ(ctx.request.Help, 1);
+        } else {
+            EXPECT_EQ(result, 0);
+            std::string line = std::string("Error: Can't support the value ") + row.refused +
+                               " of " + row.option + ". Please use /h to show how to use it. \r\n";
+            EXPECT_TRUE(text.size() >= line.size() &&
+                        text.compare(text.size() - line.size(), line.size(), line) == 0)
+                << text;
+            EXPECT_EQ(ctx.request.Help, 0);  // nothing after the refusal is read
+        }
+    }
+}
 
 TEST_F(CommandLineTest, CommandBytesCountEmptyTokensAndStopAtTheLimit) {
     EXPECT_EQ(Parse({"/UZWCmdTwoWire:10,,EF"}), 1);
