@@ -9,6 +9,7 @@
 #include "app/ConsolePrompt.h"
 #include "app/ConsoleText.h"
 #include "lib/SimBench.h"
+#include "log/StrFormat.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "transport/linux/HidrawHidBus.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     if (bench) {
         buses = bench->buses();
     } else if (!why.empty()) {
-        std::string text = "Error: BURNWRIGHT_SIM: " + why + "\r\n";
+        std::string text = "Error: BURNWRIGHT_SIM: " + bw::EscapeControls(why) + "\r\n";
         bw::platform::Console::Write(text.data(), text.size());
         return 1;
     } else {

@@ -99,7 +99,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
         if (!match) {
             Write(
                 StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
-                          CT::Error, name.c_str(), CT::NewLine));
+                          CT::Error, EscapeControls(name).c_str(), CT::NewLine));
             return 0;
         }
         if (ApplyOption(match->id, value) == 0)
@@ -110,7 +110,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
 
 void CommandLine::RefuseValue(const char* option, const std::string& value) {
     Write(StrFormat("%s Can't support the value %s of %s. Please use /h to show how to use it. %s",
-                    CT::Error, value.c_str(), option, CT::NewLine));
+                    CT::Error, EscapeControls(value).c_str(), option, CT::NewLine));
 }
 
 bool CommandLine::ParseHexOption(const char* option, const std::string& value, uint32_t& out) {
@@ -157,8 +157,8 @@ bool CommandLine::ParseByteList(const char* option, const std::string& value, ui
 bool CommandLine::FindChip(const std::string& value) {
     const ChipConfigInfo* chip = ctx_.chips.FindNameIn(value);
     if (!chip) {
-        Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error, value.c_str(),
-                        CT::NewLine));
+        Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error,
+                        EscapeControls(value).c_str(), CT::NewLine));
         return false;
     }
     ctx_.settings.CurrentChip = *chip;
@@ -167,13 +167,14 @@ bool CommandLine::FindChip(const std::string& value) {
 
 bool CommandLine::ApplyFile(int slot, std::string value) {
     value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    const std::string shown = EscapeControls(value);
     if (platform::FileExists(value)) {
         ctx_.settings.ImagePath[slot] = value;
-        Write(StrFormat("%s Find the file on \"%s\" %s", CT::Information, value.c_str(),
+        Write(StrFormat("%s Find the file on \"%s\" %s", CT::Information, shown.c_str(),
                         CT::NewLine));
         return true;
     }
-    Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, value.c_str(), CT::NewLine));
+    Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, shown.c_str(), CT::NewLine));
     return false;
 }
 
@@ -183,9 +184,11 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
     const char* option = SpellingOf(id);
     const char* I = CT::Information;
     const char* NL = CT::NewLine;
-    auto getLine = [&](const char* format) { Write(StrFormat(format, I, value.c_str(), NL)); };
+    // The value as it may be echoed into a line.
+    const std::string shown = EscapeControls(value);
+    auto getLine = [&](const char* format) { Write(StrFormat(format, I, shown.c_str(), NL)); };
     auto missingFile = [&]() {
-        Write(StrFormat("%s Can't find the file %s %s", CT::Error, value.c_str(), NL));
+        Write(StrFormat("%s Can't find the file %s %s", CT::Error, shown.c_str(), NL));
         return 0;
     };
 
@@ -217,7 +220,7 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
                 return 0;
             r.DeviceGiven = 1;
             r.DeviceText = value;
-            Write(StrFormat("%s Support to detect the chip item %s %s", I, value.c_str(), NL));
+            Write(StrFormat("%s Support to detect the chip item %s %s", I, shown.c_str(), NL));
             return 1;
         case 4:
             r.SetReset = ParseLeadingInteger(value) == 1 ? 1 : 0;
@@ -393,7 +396,7 @@ int CommandLine::ShowHelp(int mode) {
                 continue;
             if (row.example[0] != '\0')
                 Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
-                                ctx_.paths().exeName.c_str(), row.example));
+                                EscapeControls(ctx_.paths().exeName).c_str(), row.example));
             return;
         }
     };

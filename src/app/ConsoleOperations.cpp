@@ -28,7 +28,7 @@ int DecryptSettingFile(AppContext& ctx) {
     const std::string& file = ctx.paths().settingsFile;
     if (!platform::FileExists(file)) {
         ctx.Write(StrFormat("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
-                            CT::Error, file.c_str(), CT::NewLine));
+                            CT::Error, EscapeControls(file).c_str(), CT::NewLine));
         return 0;
     }
     std::string folder = platform::FolderOf(file);
@@ -39,7 +39,8 @@ int DecryptSettingFile(AppContext& ctx) {
     C_EncryptNewPC1 cipher;
     if (!cipher.IsEncrypted(file)) {
         ctx.Write(StrFormat("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
-                            CT::Error, platform::FileNameOf(file).c_str(), CT::NewLine));
+                            CT::Error, EscapeControls(platform::FileNameOf(file)).c_str(),
+                            CT::NewLine));
         return 0;
     }
     if (cipher.DecryptFile(file, output, kStationPassword) != kCipherOk) {

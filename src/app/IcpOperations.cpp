@@ -82,7 +82,7 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
             info.ChipName.empty() ? nullptr : ctx.chips.FindNameIn(info.ChipName);
         if (chip) {
             ctx.Write(StrFormat("%s Find chip item name %s from object... %s", CT::Information,
-                                info.ChipName.c_str(), CT::NewLine));
+                                EscapeControls(info.ChipName).c_str(), CT::NewLine));
             s.CurrentChip = *chip;
         } else {
             ctx.Write(StrFormat("%s Can't find chip item name from object... %s", CT::Error,
@@ -99,7 +99,7 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
                            (info.PackageType >= 4 && info.PackageType <= 8);
             if (refused) {
                 ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
-                                    name.c_str(), CT::NewLine));
+                                    EscapeControls(name).c_str(), CT::NewLine));
                 s.ImageInUse[kSlotSpiFlash] = 0;
             }
         }

@@ -136,6 +136,46 @@ INSTANTIATE_TEST_SUITE_P(Slots, FileOptionTest,
                                            FileOptionRow{"DataFlashFile", "/DataFlashFile", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A value echoed into a line cannot end the line early or forge another one:
+// its control characters are shown escaped, the rest of the line is as ever.
+TEST_F(CommandLineTest, EchoedValuesCannotForgeConsoleLines) {
+    const std::string forged = "x\r\nInformation: All Process Success...\x1b[1A";
+    const std::string shown = "x\\r\\nInformation: All Process Success...\\x1B[1A";
+    std::string forgedFile = dir / ("image" + forged + ".obj");
+    WriteFile(forgedFile, "x");
+    struct Row {
+        std::string arg;
+        int result;
+        std::string text;
+    } rows[] = {
+        {"/FlashFile:" + forgedFile, 1,
+         "Information: Find the file on \"" + dir / ("image" + shown + ".obj") + "\" \r\n"},
+        {"/APROMFile:" + forged, 0, "Error: Can't find the file on \"" + shown + "\" \r\n"},
+        {"/TestScript:" + forged, 0,
+         "Information: Get Test Script file :" + shown + " \r\nError: Can't find the file " +
+             shown + " \r\n"},
+        {"/Device:" + forged, 0, "Error: Can't support to detect the chip item " + shown + " \r\n"},
+        {"/Device:U812K404" + forged, 1,
+         "Information: Support to detect the chip item U812K404" + shown + " \r\n"},
+        {"/OutputPath:" + forged, 1, "Information: Get output file :" + shown + " \r\n"},
+        {"/CFG0:" + forged, 0,
+         "Error: Can't support the value " + shown +
+             " of /CFG0. Please use /h to show how to use it. \r\n"},
+        {"/Bogus\n" + forged, 0,  // the name ends at the first ':'
+         "Error: Can't support the param: /Bogus\\nx\\r\\nInformation. Please use /h to show how "
+         "to use it. \r\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Parse({row.arg}), row.result) << row.arg;
+        EXPECT_EQ(out(), row.text);
+    }
+    // The value itself is kept as given: only its echo is escaped.
+    EXPECT_EQ(Parse({"/OutputPath:" + forged}), 1);
+    EXPECT_EQ(ctx.request.OutputPath, forged);
+    EXPECT_EQ(Parse({"/FlashFile:" + forgedFile}), 1);
+    EXPECT_EQ(ctx.settings.ImagePath[kSlotFlash], forgedFile);
+}
+
 TEST_F(CommandLineTest, EmptyConfigWordValuesChangeNothing) {
     EXPECT_EQ(Parse({"/CFG0:", "/CFG1"}), 1);
     EXPECT_EQ(ctx.request.Config0, 0xFFFFFFFFu);

@@ -74,7 +74,8 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const std::string& packagePa
     FileHandle middle = OpenMiddleFile(middleFolder, kWriteMiddleFile, access, kFn);
     FileHandle file = access.OpenForReading(packagePath);
     if (!file) {
-        text = StrFormat("Read File Fail, %s", platform::FileNameOf(packagePath).c_str());
+        text = StrFormat("Read File Fail, %s",
+                         EscapeControls(platform::FileNameOf(packagePath)).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
         return false;
     }

@@ -233,7 +233,8 @@ void CDialogWriterForU812ICPWriter::ShowStatus(const std::string& text, bool ok)
     }
     if (env_.consoleMode) {
         if (!text.empty())
-            Console(StrFormat("%s %s %s", ok ? "Information:" : "Error:", text.c_str(), "\r\n"));
+            Console(StrFormat(
+                "%s %s %s", ok ? "Information:" : "Error:", EscapeControls(text).c_str(), "\r\n"));
     } else if (changed && env_.observer) {
         env_.observer->OnStatusRepaint();
     }
@@ -1016,7 +1017,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
     if (status == 1 && d && b) {
         dongle = board = true;
         IcpBoardInformation info = ReadIceBoard();
-        boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+        boardText = StrFormat(" Board:%s. ", EscapeControls(info.BoardPartNumber).c_str());
         result = 1;
     } else {
         bool opened = icp_.OpenDevice() == 1;
@@ -1027,7 +1028,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
             IcpBoardInformation info = ReadIcpBoard(r);
             board = !info.BoardPartNumber.empty();
             if (board)
-                boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+                boardText = StrFormat(" Board:%s. ", EscapeControls(info.BoardPartNumber).c_str());
             result = r.CidRead && r.Cid == chip().IceId ? 1 : 0;
             icp_.CloseDevice();
         }
