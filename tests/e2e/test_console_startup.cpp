@@ -1,6 +1,10 @@
 // The real executable run from a copy of the staged station folder: start-up,
 // help, refusals, the settings decipher operation, logging and exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
@@ -118,11 +122,96 @@ TEST_F(ConsoleRun, DecryptSettingRefusesAPlainFile) {
               std::string::npos);
 }
 
-TEST_F(ConsoleRun, MissingSettingsStopStartUp) {
-    platform::RemoveFile(station / "burnwright.ini");
+// A settings file that cannot be used stops start-up with the message and the
+// reason, never a run on default settings (writer mode 0).
+TEST_F(ConsoleRun, UnusableSettingsStopStartUpWithTheReason) {
+    const std::string ini = station / "burnwright.ini";
+    const std::string wenc = ReadFile(ini);
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } rows[] = {
+        {"missing", [&] { platform::RemoveFile(ini); }, "does not exist."},
+        {"folder", [&] { ::mkdir(ini.c_str(), 0700); }, "is a folder."},
+        {"pipe", [&] { ::mkfifo(ini.c_str(), 0600); }, "is not a regular file."},
+        {"link loop", [&] { ::symlink("burnwright.ini", ini.c_str()); },
+         "cannot be opened: Too many levels of symbolic links."},
+        {"binary junk",
+         [&] {
+             WriteFile(ini, std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0",
+                                        9));
+         },
+         "is neither an enciphered settings file nor an INI text (line 1)."},
+        {"text junk",
+         [&] { WriteFile(ini, "[DEFAULT_UI_SHOW]\nMode=1\nthis is no settings file\n"); },
+         "is neither an enciphered settings file nor an INI text (line 3)."},
+        {"damaged container", [&] { WriteFile(ini, wenc.substr(0, wenc.size() / 2)); },
+         "cannot be deciphered: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::RemoveFile(ini);
+        ::rmdir(ini.c_str());
+        ::unlink(ini.c_str());
+        row.make();
+        auto r = Run({"/Console", "/h"});
+        EXPECT_EQ(r.status, 1);
+        const std::string head =
+            "Error: Loading setting fail, please contact software engineer.\r\n"
+            "Error: The settings file \"" +
+            ini + "\" " + row.reason;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+        EXPECT_EQ(r.out.find("Start to"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    }
+    ::rmdir(ini.c_str());
+    ::unlink(ini.c_str());
+}
+
+// A plain settings file as editors write it: byte order mark, CR LF, '#' comments.
+TEST_F(ConsoleRun, PlainSettingsWithByteOrderMarkAndCrLfAreRead) {
+    WriteFile(station / "burnwright.ini",
+              "\xEF\xBB\xBF# station settings\r\n[DEFAULT_UI_SHOW]\r\nMode=0\r\n");
     auto r = Run({"/Console", "/h"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error: Loading setting fail, please contact software engineer.\r\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "\r\nInformation: Start to console mode. \r\n"
+              "\r\nInformation: Start to help mode. \r\n" +
+                  HelpText({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+}
+
+// A chip database that shows an error lets the run go on as before, but the
+// process does not end with success after it.
+TEST_F(ConsoleRun, ChipDatabaseErrorsMakeTheRunFail) {
+    struct Row {
+        const char* name;
+        std::string database;  // plain text, or empty: no database at all
+        std::string line;
+    } rows[] = {
+        {"speech chip without series",
+         "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = 131072\n"
+         "ChipPID = 0x00A3131F\nICE_ID = 0x8941\n",
+         "Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
+         "FlashSize:0x00020000\r\n"},
+        {"missing database", "",
+         "Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string cfg = station / "ChipProperty.cfg";
+        platform::RemoveFile(cfg);
+        if (!row.database.empty()) {
+            WriteFile(station / "chips.ini", row.database);
+            C_EncryptNewPC1 cipher;
+            ASSERT_EQ(cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword), kCipherOk);
+        }
+        auto r = Run({"/Console", "/h"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(0, row.line.size()), row.line) << r.out;
+        EXPECT_NE(r.out.find("Example to use command:"), std::string::npos);  // the run went on
+    }
 }
 
 TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnce) {
