@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/BankWriterApp.h"
+#include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
 #include "app/ConsoleText.h"
 #include "lib/SimBench.h"
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
     // A line script that stops reading must not kill a run halfway through a
     // chip: writes to a closed pipe fail instead, and the log keeps the lines.
     std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The name and version need neither the station files nor the writers.
+    if (bw::AsksForVersion(args)) {
+        std::string text = bw::VersionLine();
+        bw::platform::Console::Write(text.data(), text.size());
+        return 0;
+    }
 
     // The device buses: the simulated bench named by BURNWRIGHT_SIM, or the
     // machine's SCSI generic and hidraw devices. Both live as long as the run.
@@ -39,7 +48,6 @@ int main(int argc, char** argv) {
         buses = bw::DeviceBuses{scsi.get(), hid.get()};
     }
 
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     bw::StdConsoleSink console;
     bw::ConsolePrompt prompt(console);
     bw::CBankWriterApp app(bw::platform::ExecutablePath(), buses, console, prompt);

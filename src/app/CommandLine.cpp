@@ -13,10 +13,8 @@ namespace {
 using CT = ConsoleText;
 
 const char* SpellingOf(int id) {
-    for (const auto& row : OptionTable)
-        if (row.id == id)
-            return row.spelling;
-    return "";
+    const OptionRow* row = FindOptionById(id);
+    return row ? row->spelling : "";
 }
 
 // The whole of `text` from `start` on as digits of `base`: at least one
@@ -89,13 +87,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
         auto colon = arg.find(':');
         std::string name = colon == std::string::npos ? arg : arg.substr(0, colon);
         std::string value = colon == std::string::npos ? std::string() : arg.substr(colon + 1);
-        const OptionRow* match = nullptr;
-        for (const auto& row : OptionTable) {
-            if (name == row.spelling) {
-                match = &row;
-                break;
-            }
-        }
+        const OptionRow* match = FindOptionBySpelling(name);
         if (!match) {
             Write(
                 StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
@@ -379,6 +371,13 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             getLine("%s Get output file :%s %s");
             r.OutputPath = value;
             return 1;
+        case kOptionListChips:
+            r.ListChips = 1;
+            return 1;
+        case kOptionVersion:
+            // Answered before start-up (AsksForVersion); here only for completeness.
+            Write(VersionLine());
+            return 1;
         default:
             return 0;
     }
@@ -391,14 +390,10 @@ int CommandLine::ShowHelp(int mode) {
                   "==============================%s",
                   NL, NL, NL, NL));
     auto show = [&](int id) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            if (row.example[0] != '\0')
-                Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
-                                EscapeControls(ctx_.paths().exeName).c_str(), row.example));
-            return;
-        }
+        const OptionRow* row = FindOptionById(id);
+        if (row && row->example[0] != '\0')
+            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row->description,
+                            EscapeControls(ctx_.paths().exeName).c_str(), row->example));
     };
     if (mode == 0) {
         for (int id : HelpListMode0)
@@ -407,7 +402,31 @@ int CommandLine::ShowHelp(int mode) {
         for (int id : HelpListMode1)
             show(id);
     }
+    for (int id : HelpListAdditions)
+        show(id);
     return 1;
+}
+
+int CommandLine::ListChips() {
+    for (const ChipConfigInfo& chip : ctx_.chips)
+        Write(StrFormat("%s Chip item %s Series Enum:0x%.8X %s", CT::Information,
+                        EscapeControls(chip.ChipName).c_str(), chip.SeriesEnum, CT::NewLine));
+    return 1;
+}
+
+bool AsksForVersion(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "/USBWriterCmd" || arg.rfind("/USBWriterCmd:", 0) == 0 ||
+            arg == "/OTPWriterCmd" || arg.rfind("/OTPWriterCmd:", 0) == 0)
+            return false;  // the rest belongs to the external writer
+        if (arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+std::string VersionLine() {
+    return std::string("burnwright ") + BURNWRIGHT_VERSION + CT::NewLine;
 }
 
 }  // namespace bw

@@ -27,6 +27,9 @@ public:
     int ApplyOption(int id, const std::string& value);
     // The help of writer mode 0 or 1. Result 1.
     int ShowHelp(int mode);
+    // One line per chip of the loaded chip list, in list order, with its
+    // series code. Result 1.
+    int ListChips();
 
 private:
     void Write(const std::string& text) { ctx_.Write(text); }
@@ -47,5 +50,12 @@ bool ParseHex32(const std::string& text, uint32_t& out);
 bool ParseDec32(const std::string& text, uint32_t& out);
 // Leading blanks, an optional sign, the leading digits; 0 without digits; saturates.
 long long ParseLeadingInteger(const std::string& text);
+
+// True when "--version" stands among the arguments before any option that
+// passes the rest on to an external writer: the program then only prints
+// VersionLine() and ends with 0, before start-up (no station files needed).
+bool AsksForVersion(const std::vector<std::string>& args);
+// "burnwright <version>" and the line end.
+std::string VersionLine();
 
 }  // namespace bw

@@ -61,6 +61,8 @@ int RunConsoleIcp(AppContext& ctx) {
         page.StartInterruptWatchers();
     if (r.Help)
         return CommandLine(ctx).ShowHelp(1);
+    if (r.ListChips)
+        return CommandLine(ctx).ListChips();
     if (r.DeviceGiven)
         return CheckConnection(ctx, page);
     if (r.PureRun)
@@ -100,6 +102,8 @@ int RunConsoleBank(AppContext& ctx) {
     const UiSettings& s = ctx.settings;
     if (r.Help)
         return CommandLine(ctx).ShowHelp(0);
+    if (r.ListChips)
+        return CommandLine(ctx).ListChips();
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
         return DoBankOperation(ctx);
     if (r.DecryptSetting)

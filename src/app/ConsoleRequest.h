@@ -47,6 +47,8 @@ struct ConsoleRequest {
     uint32_t ProductId = 0;
     uint32_t ChipPid = 0;
     uint32_t ResourceIndex = 0;
+    // Options of this platform beside the table's.
+    uint8_t ListChips = 0;  // /ListChips: print the chips of the writer mode
 };
 
 }  // namespace bw

@@ -414,48 +414,86 @@ TEST_F(CommandLineTest, ArgumentsAfterAnExternalWriterOptionPassThrough) {
     EXPECT_EQ(out(), "\r\nInformation: Enter OTP Writer Command Mode. \r\n");
 }
 
-std::string ExpectedHelp(const std::vector<int>& ids) {
+// The specified entries of a writer mode's help, in order, then /ListChips.
+std::string ExpectedHelp(std::vector<int> ids) {
+    ids.push_back(kOptionListChips);
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
     for (int id : ids) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
-                 "\r\n";
-            break;
-        }
+        const OptionRow* row = FindOptionById(id);
+        s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
+             "\r\n";
     }
     return s;
 }
 
-TEST_F(CommandLineTest, HelpOfModeZeroListsElevenEntries) {
-    CommandLine(ctx).ShowHelp(0);
-    std::string text = out();
-    EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+size_t HelpEntries(const std::string& text) {
     size_t entries = 0;
     for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
         ++entries;
-    EXPECT_EQ(entries, 11u);
+    return entries;
+}
+
+TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
+    CommandLine(ctx).ShowHelp(0);
+    std::string text = out();
+    EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+    EXPECT_EQ(HelpEntries(text), 12u);
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
               std::string::npos);
+    EXPECT_NE(text.find("\n@ List the chips of this writer mode with their series\r\nEx. "
+                        "\"burnwright\" /Console /ListChips\r\n"),
+              std::string::npos);
 }
 
-TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntries) {
+TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                   23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
-    size_t entries = 0;
-    for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
-        ++entries;
-    EXPECT_EQ(entries, 23u);
+    EXPECT_EQ(HelpEntries(text), 24u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
-                        "/Operation:epv /FlashFile:\"C:\\Flash.obj\"\r\n"),
+                        "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);
+    EXPECT_EQ(text.find('\\'), std::string::npos);  // no Windows paths in the examples
+}
+
+TEST_F(CommandLineTest, LinuxHelpSpellingsAndListChips) {
+    for (const char* spelling : {"--help", "-h"}) {
+        EXPECT_EQ(Parse({spelling}), 1) << spelling;
+        EXPECT_EQ(ctx.request.Help, 1);
+        EXPECT_EQ(out(), "\r\nInformation: Start to help mode. \r\n");
+    }
+    EXPECT_EQ(Parse({"/ListChips"}), 1);
+    EXPECT_EQ(ctx.request.ListChips, 1);
+    EXPECT_EQ(ctx.request.Help, 0);
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "BAD\r\nInformation: x";
+        c.SeriesEnum = 0x00FFFFFF;
+        return c;
+    }());
+    console.clear();
+    EXPECT_EQ(CommandLine(ctx).ListChips(), 1);
+    EXPECT_EQ(out(),
+              "Information: Chip item U812H3 Series Enum:0x00900001 \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 \r\n"
+              "Information: Chip item U812K404 Series Enum:0x00900001 \r\n"
+              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF \r\n");
+    EXPECT_EQ(Parse({"/listchips"}), 0);  // spellings stay case-sensitive
+}
+
+TEST_F(CommandLineTest, VersionIsAskedForBeforeAnyPassThrough) {
+    EXPECT_TRUE(AsksForVersion({"--version"}));
+    EXPECT_TRUE(AsksForVersion({"/Console", "/h", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/USBWriterCmd", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/Console", "/OTPWriterCmd", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/Console", "-version", "--Version"}));
+    EXPECT_EQ(VersionLine().rfind("burnwright ", 0), 0u);
+    EXPECT_EQ(VersionLine().substr(VersionLine().size() - 2), "\r\n");
 }
 
 TEST(OptionTable, HasThirtySevenSpellingsAndThirtySixIdentifiers) {
@@ -469,6 +507,12 @@ TEST(OptionTable, HasThirtySevenSpellingsAndThirtySixIdentifiers) {
     EXPECT_EQ(spellings.size(), 37u);
     EXPECT_EQ(ids.size(), 36u);
     EXPECT_EQ(*ids.rbegin(), 35);
+    // The options of this platform neither shadow nor repeat a specified spelling.
+    for (const auto& row : PlatformOptionTable) {
+        EXPECT_EQ(spellings.count(row.spelling), 0u) << row.spelling;
+        EXPECT_EQ(FindOptionBySpelling(row.spelling), &row);
+    }
+    EXPECT_EQ(FindOptionById(0)->spelling, std::string("/Help"));
 }
 
 }  // namespace

@@ -19,18 +19,16 @@ using test::RunProgram;
 using test::StationCopy;
 using test::WriteFile;
 
-std::string HelpText(const std::vector<int>& ids) {
+// The specified entries of a writer mode's help, in order, then /ListChips.
+std::string HelpText(std::vector<int> ids) {
+    ids.push_back(kOptionListChips);
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
     for (int id : ids) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
-                 "\r\n";
-            break;
-        }
+        const OptionRow* row = FindOptionById(id);
+        s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
+             "\r\n";
     }
     return s;
 }
@@ -72,6 +70,64 @@ TEST_F(ConsoleRun, HelpOfWriterModeZeroFromAPlainSettingsFile) {
               "\r\nInformation: Start to console mode. \r\n"
               "\r\nInformation: Start to help mode. \r\n" +
                   HelpText({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+}
+
+TEST_F(ConsoleRun, LinuxHelpSpellingsShowTheHelpOfTheWriterMode) {
+    for (int mode : {0, 1}) {
+        station.UsePlainSettings(mode);
+        for (const char* spelling : {"--help", "-h"}) {
+            auto r = Run({spelling});
+            EXPECT_EQ(r.status, 0) << spelling;
+            EXPECT_EQ(r.out,
+                      "\r\nInformation: Start to help mode. \r\n" +
+                          HelpText(mode == 0 ? std::vector<int>{0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}
+                                             : std::vector<int>{0,  1,  2,  3,  5,  6,  12, 13,
+                                                                14, 16, 17, 21, 23, 24, 26, 29,
+                                                                30, 27, 25, 31, 32, 33, 34}));
+        }
+    }
+}
+
+TEST_F(ConsoleRun, VersionNeedsNoStationFiles) {
+    platform::RemoveFile(station / "burnwright.ini");
+    platform::RemoveFile(station / "ChipProperty.cfg");
+    auto r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "burnwright " BURNWRIGHT_TEST_VERSION "\r\n");
+    auto passed = Run({"/Console", "/USBWriterCmd", "--version"});
+    EXPECT_NE(passed.out, r.out);  // after a pass-through option it belongs to the writer tool
+}
+
+TEST_F(ConsoleRun, ListChipsPrintsTheChipsOfTheWriterMode) {
+    struct Row {
+        int mode;
+        std::vector<std::string> lines;
+        const char* absent;
+    } rows[] = {
+        {1,
+         {"Information: Chip item U812H313 Series Enum:0x00900001 \r\n",
+          "Information: Chip item U812H333 Series Enum:"},
+         "U892F4A"},
+        {0, {"Information: Chip item U892F4A Series Enum:0x"}, "U812H313"},
+    };
+    for (const auto& row : rows) {
+        station.UsePlainSettings(row.mode);
+        auto r = Run({"/Console", "/ListChips"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        test::ExpectInOrder(r.out, row.lines);
+        EXPECT_EQ(r.out.find(row.absent), std::string::npos);
+        // One chip a line, each a complete console line.
+        std::string body = r.out.substr(r.out.find("Information: Chip item"));
+        size_t lines = 0;
+        for (size_t p = body.find("\r\n"); p != std::string::npos; p = body.find("\r\n", p + 2))
+            ++lines;
+        size_t items = 0;
+        for (size_t p = body.find("Chip item"); p != std::string::npos;
+             p = body.find("Chip item", p + 1))
+            ++items;
+        EXPECT_EQ(lines, items);
+        EXPECT_GT(items, 1u);
+    }
 }
 
 TEST_F(ConsoleRun, LowerCaseHelpIsRefusedWithStatusTwo) {
