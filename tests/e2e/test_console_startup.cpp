@@ -33,6 +33,17 @@ std::string HelpText(std::vector<int> ids) {
     return s;
 }
 
+const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
+const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
+                                     23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
+
+// The whole output of "/Console /h".
+std::string ConsoleHelpOutput(const std::vector<int>& ids) {
+    return "\r\nInformation: Start to console mode. \r\n"
+           "\r\nInformation: Start to help mode. \r\n" +
+           HelpText(ids);
+}
+
 class ConsoleRun : public ::testing::Test {
 protected:
     test::RunResult Run(std::vector<std::string> args) {
@@ -44,32 +55,21 @@ protected:
 TEST_F(ConsoleRun, HelpOfWriterModeOneFromTheEncipheredStationSettings) {
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeOneFromAPlainSettingsFile) {
     station.UsePlainSettings(1);
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeZeroFromAPlainSettingsFile) {
     station.UsePlainSettings(0);
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
 }
 
 TEST_F(ConsoleRun, LinuxHelpSpellingsShowTheHelpOfTheWriterMode) {
@@ -78,12 +78,8 @@ TEST_F(ConsoleRun, LinuxHelpSpellingsShowTheHelpOfTheWriterMode) {
         for (const char* spelling : {"--help", "-h"}) {
             auto r = Run({spelling});
             EXPECT_EQ(r.status, 0) << spelling;
-            EXPECT_EQ(r.out,
-                      "\r\nInformation: Start to help mode. \r\n" +
-                          HelpText(mode == 0 ? std::vector<int>{0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}
-                                             : std::vector<int>{0,  1,  2,  3,  5,  6,  12, 13,
-                                                                14, 16, 17, 21, 23, 24, 26, 29,
-                                                                30, 27, 25, 31, 32, 33, 34}));
+            EXPECT_EQ(r.out, "\r\nInformation: Start to help mode. \r\n" +
+                                 HelpText(mode == 0 ? kHelpMode0 : kHelpMode1));
         }
     }
 }
@@ -232,10 +228,7 @@ TEST_F(ConsoleRun, PlainSettingsWithByteOrderMarkAndCrLfAreRead) {
               "\xEF\xBB\xBF# station settings\r\n[DEFAULT_UI_SHOW]\r\nMode=0\r\n");
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
 }
 
 // A chip database that shows an error lets the run go on as before, but the
