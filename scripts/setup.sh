@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libhidapi-dev
+  man-db groff-base
 )
 
 missing=()

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/BankWriterApp.h"
+#include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
 #include "app/ConsoleText.h"
 #include "lib/SimBench.h"
+#include "log/StrFormat.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
@@ -22,6 +24,14 @@ int main(int argc, char** argv) {
     // Ctrl-C and SIGTERM end a run between blocks, with the writer closed.
     bw::platform::StopSignals::Install();
 
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The name and version need neither the station files nor the writers.
+    if (bw::AsksForVersion(args)) {
+        std::string text = bw::VersionLine();
+        bw::platform::Console::Write(text.data(), text.size());
+        return 0;
+    }
+
     // The device buses: the simulated bench named by BURNWRIGHT_SIM, or the
     // machine's SCSI generic and hidraw devices. Both live as long as the run.
     std::string why;
@@ -32,7 +42,7 @@ int main(int argc, char** argv) {
     if (bench) {
         buses = bench->buses();
     } else if (!why.empty()) {
-        std::string text = "Error: BURNWRIGHT_SIM: " + why + "\r\n";
+        std::string text = "Error: BURNWRIGHT_SIM: " + bw::EscapeControls(why) + "\r\n";
         bw::platform::Console::Write(text.data(), text.size());
         return 1;
     } else {
@@ -41,7 +51,6 @@ int main(int argc, char** argv) {
         buses = bw::DeviceBuses{scsi.get(), hid.get()};
     }
 
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     bw::StdConsoleSink console;
     bw::ConsolePrompt prompt(console);
     bw::CBankWriterApp app(bw::platform::ExecutablePath(), buses, console, prompt);

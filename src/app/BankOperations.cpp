@@ -132,7 +132,8 @@ int DoBankOperation(AppContext& ctx) {
         AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
         s.EraseEnabled = 0;
         ctx.Write(StrFormat("%s The Bank writer page for %s is not available in this build. %s",
-                            CT::Error, s.CurrentChip.ChipName.c_str(), CT::NewLine));
+                            CT::Error, EscapeControls(s.CurrentChip.ChipName).c_str(),
+                            CT::NewLine));
         GetLogger()->Log("%s: first Bank writer page not available for %s", kLogError,
                          "DoBankOperation", s.CurrentChip.ChipName.c_str());
     }

@@ -12,6 +12,29 @@
 #include "platform/SystemError.h"
 
 namespace bw {
+namespace {
+
+// Passes messages on and notes whether one of them was an error: start-up
+// goes on after a chip database error, but the run must not end as a success.
+class ErrorNotingPrompt : public I_Prompt {
+public:
+    explicit ErrorNotingPrompt(I_Prompt& inner) : inner_(inner) {}
+    void Message(const std::string& text, PromptIcon icon) override {
+        if (icon == PromptIcon::Error || icon == PromptIcon::Stop)
+            errors_ = true;
+        inner_.Message(text, icon);
+    }
+    bool AskYesNo(const std::string& text, bool safeChoice) override {
+        return inner_.AskYesNo(text, safeChoice);
+    }
+    bool errors() const { return errors_; }
+
+private:
+    I_Prompt& inner_;
+    bool errors_ = false;
+};
+
+}  // namespace
 
 CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console,
                                I_Prompt& prompt)
@@ -30,18 +53,24 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     std::string folderProblem;
     const bool storeUsable = paths.CheckStoreFolder(&folderProblem);
 
-    // 3. Settings.
-    if (LoadUiSettings(paths, ctx_.settings) != 1) {
+    // 3. Settings; the reason follows the message, so nobody has to guess.
+    std::string why;
+    if (LoadUiSettings(paths, ctx_.settings, &why) != 1) {
         ctx_.prompt->Message("Loading setting fail, please contact software engineer.",
                              PromptIcon::Error);
+        if (!why.empty())
+            ctx_.prompt->Message(why, PromptIcon::Error);
         exitStatus_ = kExitFailed;
         return 0;
     }
 
     // 4. Chip database of the writer mode; a failure leaves the list empty.
-    ParseChipConfigInfo parser(ctx_.settings.Mode, paths.exeFolder, ctx_.chips, *ctx_.prompt);
+    // Start-up goes on, but a run after an error of the database fails.
+    ErrorNotingPrompt chipPrompt(*ctx_.prompt);
+    ParseChipConfigInfo parser(ctx_.settings.Mode, paths.exeFolder, ctx_.chips, chipPrompt);
     if (parser.Parse() != 1)
-        ctx_.prompt->Message("Chip Parser Failed!!!", PromptIcon::Error);
+        chipPrompt.Message("Chip Parser Failed!!!", PromptIcon::Error);
+    const bool chipDatabaseErrors = chipPrompt.errors();
 
     // 5. Logger.
     auto logger = GetLogger();
@@ -78,7 +107,7 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             return 0;
         }
         int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);
-        exitStatus_ = result == 1 ? kExitOk : kExitFailed;
+        exitStatus_ = result == 1 && !chipDatabaseErrors ? kExitOk : kExitFailed;
         if (int signal = platform::StopSignals::Received(); signal != 0) {
             ctx_.Write(StrFormat("%s Stopped by %s. %s", ConsoleText::Error,
                                  signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM",

@@ -13,16 +13,17 @@ namespace {
 using CT = ConsoleText;
 
 const char* SpellingOf(int id) {
-    for (const auto& row : OptionTable)
-        if (row.id == id)
-            return row.spelling;
-    return "";
+    const OptionRow* row = FindOptionById(id);
+    return row ? row->spelling : "";
 }
 
-bool ParseDigits(const std::string& text, size_t start, int base, uint32_t& out) {
+// The whole of `text` from `start` on as digits of `base`: at least one
+// digit, nothing else after them, and a value that fits in 32 bits.
+bool ParseWholeDigits(const std::string& text, size_t start, int base, uint32_t& out) {
+    if (start >= text.size())
+        return false;
     uint64_t v = 0;
-    size_t i = start;
-    for (; i < text.size(); ++i) {
+    for (size_t i = start; i < text.size(); ++i) {
         int d;
         char c = text[i];
         if (c >= '0' && c <= '9') {
@@ -32,41 +33,33 @@ bool ParseDigits(const std::string& text, size_t start, int base, uint32_t& out)
         } else if (base == 16 && c >= 'A' && c <= 'F') {
             d = c - 'A' + 10;
         } else {
-            break;
+            return false;
         }
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)
             return false;
     }
-    if (i == start)
-        return false;
     out = static_cast<uint32_t>(v);
     return true;
-}
-
-size_t SkipBlanks(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    return i;
 }
 
 }  // namespace
 
 bool ParseHex32(const std::string& text, uint32_t& out) {
-    size_t i = SkipBlanks(text);
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-        i += 2;
-    return ParseDigits(text, i, 16, out);
+    size_t start = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        start = 2;
+    return ParseWholeDigits(text, start, 16, out);
 }
 
 bool ParseDec32(const std::string& text, uint32_t& out) {
-    return ParseDigits(text, SkipBlanks(text), 10, out);
+    return ParseWholeDigits(text, 0, 10, out);
 }
 
 long long ParseLeadingInteger(const std::string& text) {
-    size_t i = SkipBlanks(text);
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         neg = text[i++] == '-';
@@ -94,17 +87,11 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
         auto colon = arg.find(':');
         std::string name = colon == std::string::npos ? arg : arg.substr(0, colon);
         std::string value = colon == std::string::npos ? std::string() : arg.substr(colon + 1);
-        const OptionRow* match = nullptr;
-        for (const auto& row : OptionTable) {
-            if (name == row.spelling) {
-                match = &row;
-                break;
-            }
-        }
+        const OptionRow* match = FindOptionBySpelling(name);
         if (!match) {
             Write(
                 StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
-                          CT::Error, name.c_str(), CT::NewLine));
+                          CT::Error, EscapeControls(name).c_str(), CT::NewLine));
             return 0;
         }
         if (ApplyOption(match->id, value) == 0)
@@ -115,7 +102,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
 
 void CommandLine::RefuseValue(const char* option, const std::string& value) {
     Write(StrFormat("%s Can't support the value %s of %s. Please use /h to show how to use it. %s",
-                    CT::Error, value.c_str(), option, CT::NewLine));
+                    CT::Error, EscapeControls(value).c_str(), option, CT::NewLine));
 }
 
 bool CommandLine::ParseHexOption(const char* option, const std::string& value, uint32_t& out) {
@@ -162,8 +149,8 @@ bool CommandLine::ParseByteList(const char* option, const std::string& value, ui
 bool CommandLine::FindChip(const std::string& value) {
     const ChipConfigInfo* chip = ctx_.chips.FindNameIn(value);
     if (!chip) {
-        Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error, value.c_str(),
-                        CT::NewLine));
+        Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error,
+                        EscapeControls(value).c_str(), CT::NewLine));
         return false;
     }
     ctx_.settings.CurrentChip = *chip;
@@ -172,13 +159,14 @@ bool CommandLine::FindChip(const std::string& value) {
 
 bool CommandLine::ApplyFile(int slot, std::string value) {
     value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    const std::string shown = EscapeControls(value);
     if (platform::FileExists(value)) {
         ctx_.settings.ImagePath[slot] = value;
-        Write(StrFormat("%s Find the file on \"%s\" %s", CT::Information, value.c_str(),
+        Write(StrFormat("%s Find the file on \"%s\" %s", CT::Information, shown.c_str(),
                         CT::NewLine));
         return true;
     }
-    Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, value.c_str(), CT::NewLine));
+    Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, shown.c_str(), CT::NewLine));
     return false;
 }
 
@@ -188,9 +176,11 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
     const char* option = SpellingOf(id);
     const char* I = CT::Information;
     const char* NL = CT::NewLine;
-    auto getLine = [&](const char* format) { Write(StrFormat(format, I, value.c_str(), NL)); };
+    // The value as it may be echoed into a line.
+    const std::string shown = EscapeControls(value);
+    auto getLine = [&](const char* format) { Write(StrFormat(format, I, shown.c_str(), NL)); };
     auto missingFile = [&]() {
-        Write(StrFormat("%s Can't find the file %s %s", CT::Error, value.c_str(), NL));
+        Write(StrFormat("%s Can't find the file %s %s", CT::Error, shown.c_str(), NL));
         return 0;
     };
 
@@ -223,7 +213,7 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
                 return 0;
             r.DeviceGiven = 1;
             r.DeviceText = value;
-            Write(StrFormat("%s Support to detect the chip item %s %s", I, value.c_str(), NL));
+            Write(StrFormat("%s Support to detect the chip item %s %s", I, shown.c_str(), NL));
             return 1;
         case 4:
             r.SetReset = ParseLeadingInteger(value) == 1 ? 1 : 0;
@@ -382,6 +372,13 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             getLine("%s Get output file :%s %s");
             r.OutputPath = value;
             return 1;
+        case kOptionListChips:
+            r.ListChips = 1;
+            return 1;
+        case kOptionVersion:
+            // Answered before start-up (AsksForVersion); here only for completeness.
+            Write(VersionLine());
+            return 1;
         default:
             return 0;
     }
@@ -394,14 +391,10 @@ int CommandLine::ShowHelp(int mode) {
                   "==============================%s",
                   NL, NL, NL, NL));
     auto show = [&](int id) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            if (row.example[0] != '\0')
-                Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
-                                ctx_.paths().exeName.c_str(), row.example));
-            return;
-        }
+        const OptionRow* row = FindOptionById(id);
+        if (row && row->example[0] != '\0')
+            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row->description,
+                            EscapeControls(ctx_.paths().exeName).c_str(), row->example));
     };
     if (mode == 0) {
         for (int id : HelpListMode0)
@@ -410,7 +403,31 @@ int CommandLine::ShowHelp(int mode) {
         for (int id : HelpListMode1)
             show(id);
     }
+    for (int id : HelpListAdditions)
+        show(id);
     return 1;
+}
+
+int CommandLine::ListChips() {
+    for (const ChipConfigInfo& chip : ctx_.chips)
+        Write(StrFormat("%s Chip item %s Series Enum:0x%.8X %s", CT::Information,
+                        EscapeControls(chip.ChipName).c_str(), chip.SeriesEnum, CT::NewLine));
+    return 1;
+}
+
+bool AsksForVersion(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "/USBWriterCmd" || arg.rfind("/USBWriterCmd:", 0) == 0 ||
+            arg == "/OTPWriterCmd" || arg.rfind("/OTPWriterCmd:", 0) == 0)
+            return false;  // the rest belongs to the external writer
+        if (arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+std::string VersionLine() {
+    return std::string("burnwright ") + BURNWRIGHT_VERSION + CT::NewLine;
 }
 
 }  // namespace bw

@@ -4,10 +4,11 @@
 // options' console lines as it goes.
 //
 // Values: hexadecimal = unsigned 32-bit in base 16 with an optional "0x";
-// decimal = unsigned 32-bit in base 10; both take the leading digits and are
-// refused (with an "Error:" line naming the option and the value, result 0)
-// when there are no digits or the number needs more than 32 bits. Integer =
-// leading-digits signed parse, text without digits giving 0.
+// decimal = unsigned 32-bit in base 10. Either is taken whole or refused (with
+// an "Error:" line naming the option and the value, result 0): no blanks, sign
+// or other characters around the digits, at least one digit after "0x", and a
+// value that fits in 32 bits, so a typed value never silently means another
+// one. Integer = leading-digits signed parse, text without digits giving 0.
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     int ApplyOption(int id, const std::string& value);
     // The help of writer mode 0 or 1. Result 1.
     int ShowHelp(int mode);
+    // One line per chip of the loaded chip list, in list order, with its
+    // series code. Result 1.
+    int ListChips();
 
 private:
     void Write(const std::string& text) { ctx_.Write(text); }
@@ -40,11 +44,18 @@ private:
     AppContext& ctx_;
 };
 
-// Number forms shared with other readers of typed values. Each returns false
-// when there is no digit or the value does not fit in 32 bits.
+// The two number forms of typed values. Each returns false unless the whole
+// text is the number (see above); `out` is changed only on success.
 bool ParseHex32(const std::string& text, uint32_t& out);
 bool ParseDec32(const std::string& text, uint32_t& out);
 // Leading blanks, an optional sign, the leading digits; 0 without digits; saturates.
 long long ParseLeadingInteger(const std::string& text);
+
+// True when "--version" stands among the arguments before any option that
+// passes the rest on to an external writer: the program then only prints
+// VersionLine() and ends with 0, before start-up (no station files needed).
+bool AsksForVersion(const std::vector<std::string>& args);
+// "burnwright <version>" and the line end.
+std::string VersionLine();
 
 }  // namespace bw

@@ -30,7 +30,7 @@ bool CheckConsoleRequest(AppContext& ctx) {
     const int mode = ctx.settings.Mode;
     if (mode != 0 && mode != 1)
         return true;  // the caller refuses these modes itself
-    if (r.Help)
+    if (r.Help || r.ListChips)
         return true;
     // In writer mode 1 these run before any erase/program/verify.
     if (mode == 1 && (r.DeviceGiven || r.PureRun))
@@ -81,7 +81,7 @@ int DecryptSettingFile(AppContext& ctx) {
     const std::string& file = ctx.paths().settingsFile;
     if (!platform::FileExists(file)) {
         ctx.Write(StrFormat("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
-                            CT::Error, file.c_str(), CT::NewLine));
+                            CT::Error, EscapeControls(file).c_str(), CT::NewLine));
         return 0;
     }
     std::string folder = platform::FolderOf(file);
@@ -92,7 +92,8 @@ int DecryptSettingFile(AppContext& ctx) {
     C_EncryptNewPC1 cipher;
     if (!cipher.IsEncrypted(file)) {
         ctx.Write(StrFormat("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
-                            CT::Error, platform::FileNameOf(file).c_str(), CT::NewLine));
+                            CT::Error, EscapeControls(platform::FileNameOf(file)).c_str(),
+                            CT::NewLine));
         return 0;
     }
     if (cipher.DecryptFile(file, output, kStationPassword) != kCipherOk) {
@@ -111,6 +112,8 @@ int RunConsoleIcp(AppContext& ctx) {
     // library) is loaded, so that a script asking for it gets it at once.
     if (r.Help)
         return CommandLine(ctx).ShowHelp(1);
+    if (r.ListChips)
+        return CommandLine(ctx).ListChips();
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
     if (s.EnableInterrupt)
@@ -154,6 +157,8 @@ int RunConsoleBank(AppContext& ctx) {
     const UiSettings& s = ctx.settings;
     if (r.Help)
         return CommandLine(ctx).ShowHelp(0);
+    if (r.ListChips)
+        return CommandLine(ctx).ListChips();
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
         return DoBankOperation(ctx);
     if (r.DecryptSetting)

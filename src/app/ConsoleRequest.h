@@ -50,6 +50,8 @@ struct ConsoleRequest {
     // Not a field of the operators' option block: set when /Operation was
     // given at all, so that a value naming none of e, p, v can be refused.
     uint8_t OperationGiven = 0;
+    // Options of this platform beside the table's.
+    uint8_t ListChips = 0;  // /ListChips: print the chips of the writer mode
 };
 
 }  // namespace bw

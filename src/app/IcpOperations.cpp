@@ -85,12 +85,12 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         std::string unreadable;
         if (!chip && !platform::IsReadableFile(path, &unreadable)) {
             // Not a question of the chip name: the file itself cannot be read.
-            ctx.Write(StrFormat("%s The file \"%s\" cannot be read: %s %s", CT::Error, path.c_str(),
-                                unreadable.c_str(), CT::NewLine));
+            ctx.Write(StrFormat("%s The file \"%s\" cannot be read: %s %s", CT::Error,
+                                EscapeControls(path).c_str(), unreadable.c_str(), CT::NewLine));
             proceed = false;
         } else if (chip) {
             ctx.Write(StrFormat("%s Find chip item name %s from object... %s", CT::Information,
-                                info.ChipName.c_str(), CT::NewLine));
+                                EscapeControls(info.ChipName).c_str(), CT::NewLine));
             s.CurrentChip = *chip;
         } else {
             ctx.Write(StrFormat("%s Can't find chip item name from object... %s", CT::Error,
@@ -107,7 +107,7 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
                            (info.PackageType >= 4 && info.PackageType <= 8);
             if (refused) {
                 ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
-                                    name.c_str(), CT::NewLine));
+                                    EscapeControls(name).c_str(), CT::NewLine));
                 s.ImageInUse[kSlotSpiFlash] = 0;
                 spiDropped = true;
             }
@@ -151,7 +151,8 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
                 // The command line asked for the SPI flash image too: a run
                 // without it is not everything that was asked for.
                 ctx.Write(StrFormat("%s The SPI flash file \"%s\" was not written. %s", CT::Error,
-                                    s.ImagePath[kSlotSpiFlash].c_str(), CT::NewLine));
+                                    EscapeControls(s.ImagePath[kSlotSpiFlash]).c_str(),
+                                    CT::NewLine));
                 result = 0;
             }
         }

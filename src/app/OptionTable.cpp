@@ -12,15 +12,15 @@ const std::array<OptionRow, 37> OptionTable = {{
      "/Console /Device:U812H313 /SetReset:1"},
     {4, "/SetReset", "", ""},
     {5, "/FlashFile", "Do operation for Flash file",
-     "/Console /Operation:epv /FlashFile:\"C:\\Flash.obj\""},
+     "/Console /Operation:epv /FlashFile:\"/home/user/Flash.obj\""},
     {6, "/SPIFlashFile", "Do operation for SPIFlash file",
-     "/Console /Operation:epv /SPIFlashFile:\"C:\\SPIFlash.obj\""},
+     "/Console /Operation:epv /SPIFlashFile:\"/home/user/SPIFlash.obj\""},
     {31, "/OfflineExternalFlash", "Do operation for offline external flash",
-     "/Console /Operation:pv /OfflineExternalFlash:\"C:\\SPIFlash.obj\""},
+     "/Console /Operation:pv /OfflineExternalFlash:\"/home/user/SPIFlash.obj\""},
     {32, "/OfflineInternalFlash", "Do operation for offline internal flash",
-     "/Console /Operation:pv /OfflineInternalFlash:\"C:\\Flash.obj\""},
+     "/Console /Operation:pv /OfflineInternalFlash:\"/home/user/Flash.obj\""},
     {33, "/SetLimitCount", "Do operation for offline internal flash and limit program times",
-     "/Console /Operation:pv /OfflineInternalFlash:\"C:\\Flash.obj\" /SetLimitCount:1"},
+     "/Console /Operation:pv /OfflineInternalFlash:\"/home/user/Flash.obj\" /SetLimitCount:1"},
     {12, "/PureRun", "Pure Run on ICP(ICECLK,ICEDATA) Mode", "/Console /PureRun:U812H313"},
     {21, "/CheckFWVer", "Check Firmware Version", "/Console /CheckFWVer:U812H313"},
     {13, "/UZWCmdTwoWire", "Run UZW command on two wire mode", "/Console /UZWCmdTwoWire:10,EF"},
@@ -28,10 +28,10 @@ const std::array<OptionRow, 37> OptionTable = {{
      "/Console /UZWCmdOneWire:01 /UZWOneWirePullHighLow:1"},
     {15, "/UZWOneWirePullHighLow", "", ""},
     {16, "/UZWUpdateResource", "Run UZW command to update all resource",
-     "/Console /UZWUpdateResource:\"C:\\SPIFlash.bin\" /UZWProductID:0x12345678 "
+     "/Console /UZWUpdateResource:\"/home/user/SPIFlash.bin\" /UZWProductID:0x12345678 "
      "/UZWChipPID:0x8953405F"},
     {17, "/UZWUpdatePartialResource", "Run UZW command to update single resource",
-     "/Console /UZWUpdatePartialResource:\"C:\\SPIFlash.bin\" /ResIndex:2"},
+     "/Console /UZWUpdatePartialResource:\"/home/user/SPIFlash.bin\" /ResIndex:2"},
     {18, "/ResIndex", "", ""},
     {19, "/UZWProductID", "", ""},
     {20, "/UZWChipPID", "", ""},
@@ -42,28 +42,58 @@ const std::array<OptionRow, 37> OptionTable = {{
     {30, "/UZWSaveUserData", "Run Save ISP User Data",
      "/Console /UZWSaveUserData:AA,BB,CC,DD,EE,FF"},
     {34, "/CreateFileNTP", "Create UZW OTP factory files",
-     "/Console /CreateFileNTP:\"C:\\Flash.obj\" /OutputPath:\"C:\\Output.ntp\""},
+     "/Console /CreateFileNTP:\"/home/user/Flash.obj\" /OutputPath:\"/home/user/Output.ntp\""},
     {35, "/OutputPath", "Set the output file path", ""},
     {26, "/TestScript", "Load and run run test script",
-     "/Console /TestScript:\"C:\\testscript.txt\""},
+     "/Console /TestScript:\"/home/user/testscript.txt\""},
     {7, "/APROMFile", "Do operation for APROM File",
-     "/Console /Operation:epv /APROMFile:\"C:\\APROM.bin\""},
+     "/Console /Operation:epv /APROMFile:\"/home/user/APROM.bin\""},
     {8, "/LDROMFile", "Do operation for LDROM File",
-     "/Console /Operation:epv /LDROMFile:\"C:\\Flash.bin\""},
+     "/Console /Operation:epv /LDROMFile:\"/home/user/Flash.bin\""},
     {9, "/DataFlashFile", "Do operation for DataFlash File",
-     "/Console /Operation:epv /DataFlashFile:\"C:\\DataFlash.bin\""},
+     "/Console /Operation:epv /DataFlashFile:\"/home/user/DataFlash.bin\""},
     {10, "/CFG0", "Do operation for Config0 Value", "/Console /Operation:epv /CFG0:0xFFFFFFFF"},
     {11, "/CFG1", "Do operation for Config1 Value", "/Console /Operation:epv /CFG1:0xFFFFFFFF"},
     {23, "/USBWriterCmd", "Call USB Writer command mode",
-     "/USBWriterCmd /Console /Device:32821 /ObjBinFile:\"C:\\File.obj\" /Option:ebpv /Auto"},
+     "/USBWriterCmd /Console /Device:32821 /ObjBinFile:\"/home/user/File.obj\" /Option:ebpv /Auto"},
     {24, "/OTPWriterCmd", "Call OTP Writer command mode",
-     "/OTPWriterCmd /SPIOption:dvl /ObjBinFile:\"C:\\File.obj\" /SPI"},
+     "/OTPWriterCmd /SPIOption:dvl /ObjBinFile:\"/home/user/File.obj\" /SPI"},
     {25, "/EnableInterrupt", "Can interrupt current process using shared memory ",
-     "/Console /Operation:epv /FlashFile:\"C:\\Flash.bin\" /EnableInterrupt"},
+     "/Console /Operation:epv /FlashFile:\"/home/user/Flash.bin\" /EnableInterrupt"},
 }};
 
 const std::array<int, 11> HelpListMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
 const std::array<int, 23> HelpListMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
+
+const std::array<OptionRow, 4> PlatformOptionTable = {{
+    {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
+     "/Console /ListChips"},
+    {0, "--help", "Show Help Information", "--help"},
+    {0, "-h", "Show Help Information", "-h"},
+    {kOptionVersion, "--version", "Show the program name and version", "--version"},
+}};
+
+const std::array<int, 1> HelpListAdditions = {kOptionListChips};
+
+const OptionRow* FindOptionBySpelling(const std::string& spelling) {
+    for (const auto& row : OptionTable)
+        if (spelling == row.spelling)
+            return &row;
+    for (const auto& row : PlatformOptionTable)
+        if (spelling == row.spelling)
+            return &row;
+    return nullptr;
+}
+
+const OptionRow* FindOptionById(int id) {
+    for (const auto& row : OptionTable)
+        if (row.id == id)
+            return &row;
+    for (const auto& row : PlatformOptionTable)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
 
 }  // namespace bw

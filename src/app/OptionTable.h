@@ -1,6 +1,7 @@
 #pragma once
 // The command-line options: identifier, spelling, help description, help example.
 #include <array>
+#include <string>
 
 namespace bw {
 
@@ -18,5 +19,20 @@ extern const std::array<OptionRow, 37> OptionTable;
 // Identifiers shown by the help of writer modes 0 and 1, in order.
 extern const std::array<int, 11> HelpListMode0;
 extern const std::array<int, 23> HelpListMode1;
+
+// Options of this platform beside the table above, which stays as it is:
+// /ListChips (the chips of the writer mode with their series; its help entry
+// follows the lists above in both writer modes) and the Linux conventions
+// --help and -h (the help, as /h) and --version (name and version; answered
+// before start-up, see AsksForVersion). Looked up after OptionTable.
+inline constexpr int kOptionListChips = 36;
+inline constexpr int kOptionVersion = 37;
+extern const std::array<OptionRow, 4> PlatformOptionTable;
+extern const std::array<int, 1> HelpListAdditions;
+
+// The row of a spelling (exact, case-sensitive; OptionTable first), or null.
+const OptionRow* FindOptionBySpelling(const std::string& spelling);
+// The first row with the identifier (OptionTable first), or null.
+const OptionRow* FindOptionById(int id);
 
 }  // namespace bw

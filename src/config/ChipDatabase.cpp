@@ -234,7 +234,8 @@ void ParseChipConfigInfo::ReadSpeechChip(const C_ItemProperty& keys, bool bankOr
     if (chip.ChipPID == 0 || chip.SeriesEnum == kNoSeries || chip.ApRomSize == 0)
         prompt_.Message(
             StrFormat("Chip name: %s: Chip ID:0x%.8X, Series Enum:0x%.8X, FlashSize:0x%.8X",
-                      chip.ChipName.c_str(), chip.ChipPID, chip.SeriesEnum, chip.ApRomSize),
+                      EscapeControls(chip.ChipName).c_str(), chip.ChipPID, chip.SeriesEnum,
+                      chip.ApRomSize),
             PromptIcon::Error);
 }
 

@@ -1,9 +1,18 @@
 #include "config/UiSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
+#include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
+#include "platform/SystemError.h"
 
 namespace bw {
 namespace {
@@ -79,6 +88,94 @@ void ReadKeys(const platform::ProfileDocument& doc, UiSettings& s) {
     s.StoreMiddleData = s.Store;
 }
 
+// A settings file is a few kilobytes; anything far beyond is not one.
+constexpr off_t kMaxSettingsBytes = 16 * 1024 * 1024;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The bytes of the settings file, or false with the reason. Opened without
+// blocking and checked on the open descriptor, so a folder, a pipe or a
+// device in its place is refused instead of read (or waited on).
+bool ReadSettingsBytes(const std::string& path, std::string& bytes, std::string& why) {
+    const std::string shown = "The settings file \"" + EscapeControls(path) + "\"";
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
+        int error = errno;
+        if (error == ENOENT)
+            why = shown + " does not exist.";
+        else
+            why = shown + " cannot be opened: " + platform::SystemErrorText(error) + ".";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) {
+        why = shown + " cannot be read: " + platform::LastSystemErrorText() + ".";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = shown + " is a folder.";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = shown + " is not a regular file.";
+        return false;
+    }
+    if (st.st_size > kMaxSettingsBytes) {
+        why = shown + " is too large for a settings file.";
+        return false;
+    }
+    bytes.clear();
+    char block[8192];
+    for (;;) {
+        ssize_t got = ::read(file.fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            why = shown + " cannot be read: " + platform::LastSystemErrorText() + ".";
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, static_cast<size_t>(got));
+        if (bytes.size() > static_cast<size_t>(kMaxSettingsBytes)) {
+            why = shown + " is too large for a settings file.";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The plain settings text of the file: its bytes, or the content of its
+// enciphered container; false with the reason.
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& why) {
+    std::string bytes;
+    if (!ReadSettingsBytes(path, bytes, why))
+        return false;
+    const std::string shown = "The settings file \"" + EscapeControls(path) + "\"";
+    C_EncryptNewPC1 cipher;
+    if (bytes.rfind("WENC", 0) == 0) {
+        int code = cipher.DecryptToMemory(path, kStationPassword, text);
+        if (code != kCipherOk) {
+            why = shown + " cannot be deciphered: " + CipherResultText(code) + ".";
+            return false;
+        }
+    } else {
+        text = std::move(bytes);
+    }
+    if (size_t line = platform::ProfileDocument::FirstForeignLine(text)) {
+        why = StrFormat("%s is neither an enciphered settings file nor an INI text (line %zu).",
+                        shown.c_str(), line);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void CleanLog(const StationPaths& paths) {
@@ -90,24 +187,20 @@ void CleanLog(const StationPaths& paths) {
         platform::RemoveFile(paths.logFile);
 }
 
-int LoadUiSettings(const StationPaths& paths, UiSettings& settings) {
+int LoadUiSettings(const StationPaths& paths, UiSettings& settings, std::string* why) {
     settings.Paths = paths;
     int result = 0;
-    if (platform::FileExists(paths.settingsFile)) {
-        C_EncryptNewPC1 cipher;
-        if (cipher.IsEncrypted(paths.settingsFile)) {
-            // Deciphered in memory: the plain settings never touch the disk.
-            std::string plain;
-            if (cipher.DecryptToMemory(paths.settingsFile, kStationPassword, plain) == kCipherOk) {
-                ReadKeys(platform::ProfileDocument::FromText(plain), settings);
-                result = 1;
-            }
-        } else {
-            ReadKeys(platform::ProfileDocument::FromFile(paths.settingsFile), settings);
-            result = 1;
-        }
+    std::string text;
+    std::string reason;
+    if (ReadSettingsText(paths.settingsFile, text, reason)) {
+        ReadKeys(platform::ProfileDocument::FromText(text), settings);
+        result = 1;
+    } else {
+        GetLogger()->Log("%s: %s", kLogError, "LoadUiSettings", reason.c_str());
     }
     CleanLog(paths);
+    if (why)
+        *why = reason;
     return result;
 }
 

@@ -76,9 +76,12 @@ struct UiSettings {
 
 // Reads the settings file of `paths` into `settings` (an enciphered file is
 // deciphered in memory, so the plain settings never touch the disk), then
-// runs the CleanLog step. Returns 1 when loaded, 0 when the file
-// is missing or cannot be deciphered (the CleanLog step still runs).
-int LoadUiSettings(const StationPaths& paths, UiSettings& settings);
+// runs the CleanLog step. Returns 1 when loaded, 0 when the file is missing,
+// is no regular file, cannot be read or deciphered, or holds neither an
+// enciphered container nor an INI text (the CleanLog step still runs); then
+// `why`, when given, receives one sentence naming the file and the reason.
+// A settings file that cannot be read is never taken for one with defaults.
+int LoadUiSettings(const StationPaths& paths, UiSettings& settings, std::string* why = nullptr);
 
 // Deletes the log file when KaLog.ini's section of the executable has CleanLog=1.
 void CleanLog(const StationPaths& paths);

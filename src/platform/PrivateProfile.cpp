@@ -38,7 +38,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
-    size_t start = 0;
+    // A UTF-8 byte order mark, as some editors write one, is no part of the first line.
+    size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
         std::string line =
@@ -139,6 +140,24 @@ ProfileDocument ProfileDocument::FromText(const std::string& text) {
     ProfileDocument d;
     d.lines_ = SplitLines(text);
     return d;
+}
+
+size_t ProfileDocument::FirstForeignLine(const std::string& text) {
+    std::vector<std::string> lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        for (char c : line) {
+            auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t') || u == 0x7F)
+                return i + 1;
+        }
+        std::string t = Trim(line);
+        if (t.empty() || t.front() == ';' || t.front() == '#' || SectionOf(t) ||
+            t.find('=') != std::string::npos)
+            continue;
+        return i + 1;
+    }
+    return 0;
 }
 
 ProfileDocument ProfileDocument::FromFile(const std::string& path) {

@@ -21,6 +21,12 @@ public:
     static ProfileDocument FromText(const std::string& text);
     // A missing or unreadable file gives an empty document.
     static ProfileDocument FromFile(const std::string& path);
+    // 0 when every line of `text` is INI text: blank, a comment (';' or '#'),
+    // a "[section]" or a "key=value" line, without control characters other
+    // than tabs (a leading UTF-8 byte order mark is allowed). Otherwise the
+    // number (from 1) of the first line that is not: the text is something
+    // else than an INI file.
+    static size_t FirstForeignLine(const std::string& text);
 
     std::string GetString(const std::string& section, const std::string& key,
                           const std::string& def) const;

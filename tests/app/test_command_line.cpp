@@ -136,49 +136,144 @@ INSTANTIATE_TEST_SUITE_P(Slots, FileOptionTest,
                                            FileOptionRow{"DataFlashFile", "/DataFlashFile", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommandLineTest, ConfigWordsAreHexadecimal) {
-    EXPECT_EQ(Parse({"/CFG0:0x12345678", "/CFG1:fffffffe"}), 1);
-    EXPECT_EQ(ctx.request.Config0, 0x12345678u);
-    EXPECT_EQ(ctx.request.Config1, 0xFFFFFFFEu);
-    EXPECT_EQ(Parse({"/CFG0:", "/CFG1"}), 1);  // empty values change nothing
-    EXPECT_EQ(ctx.request.Config0, 0xFFFFFFFFu);
+// A value echoed into a line cannot end the line early or forge another one:
+// its control characters are shown escaped, the rest of the line is as ever.
+TEST_F(CommandLineTest, EchoedValuesCannotForgeConsoleLines) {
+    const std::string forged = "x\r\nInformation: All Process Success...\x1b[1A";
+    const std::string shown = "x\\r\\nInformation: All Process Success...\\x1B[1A";
+    std::string forgedFile = dir / ("image" + forged + ".obj");
+    WriteFile(forgedFile, "x");
+    struct Row {
+        std::string arg;
+        int result;
+        std::string text;
+    } rows[] = {
+        {"/FlashFile:" + forgedFile, 1,
+         "Information: Find the file on \"" + dir / ("image" + shown + ".obj") + "\" \r\n"},
+        {"/APROMFile:" + forged, 0, "Error: Can't find the file on \"" + shown + "\" \r\n"},
+        {"/TestScript:" + forged, 0,
+         "Information: Get Test Script file :" + shown + " \r\nError: Can't find the file " +
+             shown + " \r\n"},
+        {"/Device:" + forged, 0, "Error: Can't support to detect the chip item " + shown + " \r\n"},
+        {"/Device:U812K404" + forged, 1,
+         "Information: Support to detect the chip item U812K404" + shown + " \r\n"},
+        {"/OutputPath:" + forged, 1, "Information: Get output file :" + shown + " \r\n"},
+        {"/CFG0:" + forged, 0,
+         "Error: Can't support the value " + shown +
+             " of /CFG0. Please use /h to show how to use it. \r\n"},
+        {"/Bogus\n" + forged, 0,  // the name ends at the first ':'
+         "Error: Can't support the param: /Bogus\\nx\\r\\nInformation. Please use /h to show how "
+         "to use it. \r\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Parse({row.arg}), row.result) << row.arg;
+        EXPECT_EQ(out(), row.text);
+    }
+    // The value itself is kept as given: only its echo is escaped.
+    EXPECT_EQ(Parse({"/OutputPath:" + forged}), 1);
+    EXPECT_EQ(ctx.request.OutputPath, forged);
+    EXPECT_EQ(Parse({"/FlashFile:" + forgedFile}), 1);
+    EXPECT_EQ(ctx.settings.ImagePath[kSlotFlash], forgedFile);
 }
 
-struct RefusedValueRow {
-    const char* name;
-    const char* arg;
-    const char* line;
+TEST_F(CommandLineTest, EmptyConfigWordValuesChangeNothing) {
+    EXPECT_EQ(Parse({"/CFG0:", "/CFG1"}), 1);
+    EXPECT_EQ(ctx.request.Config0, 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.request.Config1, 0xFFFFFFFFu);
+    EXPECT_EQ(out(), "");
+}
+
+// A typed number is taken whole or refused with the option's error line:
+// never a part of it, never a wrapped or defaulted value.
+struct NumberRow {
+    const char* option;
+    const char* value;
+    bool accepted;
+    uint32_t field;       // the field's value when accepted
+    const char* refused;  // the text the error line names (a list names its item)
 };
 
-class RefusedValueTest : public CommandLineTest,
-                         public ::testing::WithParamInterface<RefusedValueRow> {};
-
-TEST_P(RefusedValueTest, NamesTheOptionAndTheValue) {
-    EXPECT_EQ(Parse({"/Console", GetParam().arg, "/h"}), 0);
-    std::string text = out();
-    EXPECT_NE(text.find(GetParam().line), std::string::npos) << text;
-    EXPECT_EQ(ctx.request.Help, 0);
+uint32_t NumberField(const ConsoleRequest& r, const std::string& option) {
+    if (option == "/CFG0")
+        return r.Config0;
+    if (option == "/CFG1")
+        return r.Config1;
+    if (option == "/UZWProductID")
+        return r.ProductId;
+    if (option == "/UZWChipPID")
+        return r.ChipPid;
+    if (option == "/ResIndex")
+        return r.ResourceIndex;
+    if (option == "/UZWLoadUserData")
+        return r.UserDataLength;
+    return r.CommandBytes[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, RefusedValueTest,
-    ::testing::Values(
-        RefusedValueRow{"HexWithoutDigits", "/CFG0:zz",
-                        "Error: Can't support the value zz of /CFG0. Please use /h to show how "
-                        "to use it. \r\n"},
-        RefusedValueRow{"HexBeyond32Bits", "/CFG1:0x100000000",
-                        "Error: Can't support the value 0x100000000 of /CFG1."},
-        RefusedValueRow{"NegativeHex", "/UZWProductID:-1",
-                        "Error: Can't support the value -1 of /UZWProductID."},
-        RefusedValueRow{"ChipPidWithoutDigits", "/UZWChipPID:pid",
-                        "Error: Can't support the value pid of /UZWChipPID."},
-        RefusedValueRow{"DecimalBeyond32Bits", "/ResIndex:4294967296",
-                        "Error: Can't support the value 4294967296 of /ResIndex."},
-        RefusedValueRow{"DecimalWithoutDigits", "/UZWLoadUserData:ten",
-                        "Error: Can't support the value ten of /UZWLoadUserData."},
-        RefusedValueRow{"CommandByteWithoutDigits", "/UZWCmdTwoWire:10,zz",
-                        "Error: Can't support the value zz of /UZWCmdTwoWire."}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(CommandLineTest, NumbersAreTakenWholeOrRefused) {
+    const NumberRow rows[] = {
+        // accepted
+        {"/CFG0", "0x12345678", true, 0x12345678, ""},
+        {"/CFG0", "0XFFFFFFFE", true, 0xFFFFFFFE, ""},
+        {"/CFG1", "fffffffe", true, 0xFFFFFFFE, ""},
+        {"/CFG1", "0x0", true, 0, ""},
+        {"/CFG0", "0x000000000000000A", true, 0xA, ""},  // leading zeros are no overflow
+        {"/UZWProductID", "0xFFFFFFFF", true, 0xFFFFFFFF, ""},
+        {"/UZWChipPID", "8953405F", true, 0x8953405F, ""},
+        {"/ResIndex", "4294967295", true, 4294967295u, ""},
+        {"/ResIndex", "007", true, 7, ""},
+        {"/UZWLoadUserData", "20000", true, 10240, ""},  // out of range gives the maximum
+        {"/UZWCmdTwoWire", "1FF", true, 0xFF, ""},       // a byte keeps the low 8 bits
+        // trailing characters
+        {"/CFG0", "0xFFFF_FFFE", false, 0, "0xFFFF_FFFE"},
+        {"/CFG1", "12345678h", false, 0, "12345678h"},
+        {"/CFG0", "0x1 ", false, 0, "0x1 "},
+        {"/ResIndex", "2x", false, 0, "2x"},
+        {"/ResIndex", "1.5", false, 0, "1.5"},
+        {"/UZWLoadUserData", "10k", false, 0, "10k"},
+        {"/UZWCmdTwoWire", "10,EFG", false, 0, "EFG"},
+        // leading characters and blanks
+        {"/CFG0", " 0x1", false, 0, " 0x1"},
+        {"/UZWChipPID", "x12", false, 0, "x12"},
+        {"/CFG0", "0x0x1", false, 0, "0x0x1"},
+        // no digits, or nothing after 0x
+        {"/CFG0", "0x", false, 0, "0x"},
+        {"/CFG1", "0X", false, 0, "0X"},
+        {"/CFG0", "zz", false, 0, "zz"},
+        {"/UZWChipPID", "pid", false, 0, "pid"},
+        {"/ResIndex", "ten", false, 0, "ten"},
+        {"/UZWSaveUserData", "AA,0x,CC", false, 0, "0x"},
+        // signs
+        {"/UZWProductID", "-1", false, 0, "-1"},
+        {"/CFG0", "+0x1", false, 0, "+0x1"},
+        {"/ResIndex", "-0", false, 0, "-0"},
+        {"/UZWLoadUserData", "+10", false, 0, "+10"},
+        // more than 32 bits
+        {"/CFG1", "0x100000000", false, 0, "0x100000000"},
+        {"/CFG0", "1FFFFFFFF", false, 0, "1FFFFFFFF"},
+        {"/ResIndex", "4294967296", false, 0, "4294967296"},
+        {"/UZWLoadUserData", "99999999999", false, 0, "99999999999"},
+        {"/UZWCmdOneWire", "01,100000000", false, 0, "100000000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.option) + ":" + row.value);
+        int result = Parse({"/Console", std::string(row.option) + ":" + row.value, "/h"});
+        std::string text = out();
+        if (row.accepted) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(NumberField(ctx.request, row.option), row.field);
+            EXPECT_EQ(text.find("Error:"), std::string::npos) << text;
+            EXPECT_EQ(ctx.request.Help, 1);
+        } else {
+            EXPECT_EQ(result, 0);
+            std::string line = std::string("Error: Can't support the value ") + row.refused +
+                               " of " + row.option + ". Please use /h to show how to use it. \r\n";
+            EXPECT_TRUE(text.size() >= line.size() &&
+                        text.compare(text.size() - line.size(), line.size(), line) == 0)
+                << text;
+            EXPECT_EQ(ctx.request.Help, 0);  // nothing after the refusal is read
+        }
+    }
+}
 
 TEST_F(CommandLineTest, CommandBytesCountEmptyTokensAndStopAtTheLimit) {
     EXPECT_EQ(Parse({"/UZWCmdTwoWire:10,,EF"}), 1);
@@ -319,48 +414,86 @@ TEST_F(CommandLineTest, ArgumentsAfterAnExternalWriterOptionPassThrough) {
     EXPECT_EQ(out(), "\r\nInformation: Enter OTP Writer Command Mode. \r\n");
 }
 
-std::string ExpectedHelp(const std::vector<int>& ids) {
+// The specified entries of a writer mode's help, in order, then /ListChips.
+std::string ExpectedHelp(std::vector<int> ids) {
+    ids.push_back(kOptionListChips);
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
     for (int id : ids) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
-                 "\r\n";
-            break;
-        }
+        const OptionRow* row = FindOptionById(id);
+        s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
+             "\r\n";
     }
     return s;
 }
 
-TEST_F(CommandLineTest, HelpOfModeZeroListsElevenEntries) {
-    CommandLine(ctx).ShowHelp(0);
-    std::string text = out();
-    EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+size_t HelpEntries(const std::string& text) {
     size_t entries = 0;
     for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
         ++entries;
-    EXPECT_EQ(entries, 11u);
+    return entries;
+}
+
+TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
+    CommandLine(ctx).ShowHelp(0);
+    std::string text = out();
+    EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+    EXPECT_EQ(HelpEntries(text), 12u);
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
               std::string::npos);
+    EXPECT_NE(text.find("\n@ List the chips of this writer mode with their series\r\nEx. "
+                        "\"burnwright\" /Console /ListChips\r\n"),
+              std::string::npos);
 }
 
-TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntries) {
+TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                   23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
-    size_t entries = 0;
-    for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
-        ++entries;
-    EXPECT_EQ(entries, 23u);
+    EXPECT_EQ(HelpEntries(text), 24u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
-                        "/Operation:epv /FlashFile:\"C:\\Flash.obj\"\r\n"),
+                        "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);
+    EXPECT_EQ(text.find('\\'), std::string::npos);  // no Windows paths in the examples
+}
+
+TEST_F(CommandLineTest, LinuxHelpSpellingsAndListChips) {
+    for (const char* spelling : {"--help", "-h"}) {
+        EXPECT_EQ(Parse({spelling}), 1) << spelling;
+        EXPECT_EQ(ctx.request.Help, 1);
+        EXPECT_EQ(out(), "\r\nInformation: Start to help mode. \r\n");
+    }
+    EXPECT_EQ(Parse({"/ListChips"}), 1);
+    EXPECT_EQ(ctx.request.ListChips, 1);
+    EXPECT_EQ(ctx.request.Help, 0);
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "BAD\r\nInformation: x";
+        c.SeriesEnum = 0x00FFFFFF;
+        return c;
+    }());
+    console.clear();
+    EXPECT_EQ(CommandLine(ctx).ListChips(), 1);
+    EXPECT_EQ(out(),
+              "Information: Chip item U812H3 Series Enum:0x00900001 \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 \r\n"
+              "Information: Chip item U812K404 Series Enum:0x00900001 \r\n"
+              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF \r\n");
+    EXPECT_EQ(Parse({"/listchips"}), 0);  // spellings stay case-sensitive
+}
+
+TEST_F(CommandLineTest, VersionIsAskedForBeforeAnyPassThrough) {
+    EXPECT_TRUE(AsksForVersion({"--version"}));
+    EXPECT_TRUE(AsksForVersion({"/Console", "/h", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/USBWriterCmd", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/Console", "/OTPWriterCmd", "--version"}));
+    EXPECT_FALSE(AsksForVersion({"/Console", "-version", "--Version"}));
+    EXPECT_EQ(VersionLine().rfind("burnwright ", 0), 0u);
+    EXPECT_EQ(VersionLine().substr(VersionLine().size() - 2), "\r\n");
 }
 
 TEST(OptionTable, HasThirtySevenSpellingsAndThirtySixIdentifiers) {
@@ -374,6 +507,12 @@ TEST(OptionTable, HasThirtySevenSpellingsAndThirtySixIdentifiers) {
     EXPECT_EQ(spellings.size(), 37u);
     EXPECT_EQ(ids.size(), 36u);
     EXPECT_EQ(*ids.rbegin(), 35);
+    // The options of this platform neither shadow nor repeat a specified spelling.
+    for (const auto& row : PlatformOptionTable) {
+        EXPECT_EQ(spellings.count(row.spelling), 0u) << row.spelling;
+        EXPECT_EQ(FindOptionBySpelling(row.spelling), &row);
+    }
+    EXPECT_EQ(FindOptionById(0)->spelling, std::string("/Help"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The real executable run from a copy of the staged station folder: start-up,
 // help, refusals, the settings decipher operation, logging and exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
@@ -15,20 +19,29 @@ using test::RunProgram;
 using test::StationCopy;
 using test::WriteFile;
 
-std::string HelpText(const std::vector<int>& ids) {
+// The specified entries of a writer mode's help, in order, then /ListChips.
+std::string HelpText(std::vector<int> ids) {
+    ids.push_back(kOptionListChips);
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
     for (int id : ids) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
-                 "\r\n";
-            break;
-        }
+        const OptionRow* row = FindOptionById(id);
+        s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
+             "\r\n";
     }
     return s;
+}
+
+const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
+const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
+                                     23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
+
+// The whole output of "/Console /h".
+std::string ConsoleHelpOutput(const std::vector<int>& ids) {
+    return "\r\nInformation: Start to console mode. \r\n"
+           "\r\nInformation: Start to help mode. \r\n" +
+           HelpText(ids);
 }
 
 class ConsoleRun : public ::testing::Test {
@@ -42,32 +55,75 @@ protected:
 TEST_F(ConsoleRun, HelpOfWriterModeOneFromTheEncipheredStationSettings) {
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeOneFromAPlainSettingsFile) {
     station.UsePlainSettings(1);
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeZeroFromAPlainSettingsFile) {
     station.UsePlainSettings(0);
     auto r = Run({"/Console", "/h"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\r\nInformation: Start to console mode. \r\n"
-              "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
+}
+
+TEST_F(ConsoleRun, LinuxHelpSpellingsShowTheHelpOfTheWriterMode) {
+    for (int mode : {0, 1}) {
+        station.UsePlainSettings(mode);
+        for (const char* spelling : {"--help", "-h"}) {
+            auto r = Run({spelling});
+            EXPECT_EQ(r.status, 0) << spelling;
+            EXPECT_EQ(r.out, "\r\nInformation: Start to help mode. \r\n" +
+                                 HelpText(mode == 0 ? kHelpMode0 : kHelpMode1));
+        }
+    }
+}
+
+TEST_F(ConsoleRun, VersionNeedsNoStationFiles) {
+    platform::RemoveFile(station / "burnwright.ini");
+    platform::RemoveFile(station / "ChipProperty.cfg");
+    auto r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "burnwright " BURNWRIGHT_TEST_VERSION "\r\n");
+    auto passed = Run({"/Console", "/USBWriterCmd", "--version"});
+    EXPECT_NE(passed.out, r.out);  // after a pass-through option it belongs to the writer tool
+}
+
+TEST_F(ConsoleRun, ListChipsPrintsTheChipsOfTheWriterMode) {
+    struct Row {
+        int mode;
+        std::vector<std::string> lines;
+        const char* absent;
+    } rows[] = {
+        {1,
+         {"Information: Chip item U812H313 Series Enum:0x00900001 \r\n",
+          "Information: Chip item U812H333 Series Enum:"},
+         "U892F4A"},
+        {0, {"Information: Chip item U892F4A Series Enum:0x"}, "U812H313"},
+    };
+    for (const auto& row : rows) {
+        station.UsePlainSettings(row.mode);
+        auto r = Run({"/Console", "/ListChips"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        test::ExpectInOrder(r.out, row.lines);
+        EXPECT_EQ(r.out.find(row.absent), std::string::npos);
+        // One chip a line, each a complete console line.
+        std::string body = r.out.substr(r.out.find("Information: Chip item"));
+        size_t lines = 0;
+        for (size_t p = body.find("\r\n"); p != std::string::npos; p = body.find("\r\n", p + 2))
+            ++lines;
+        size_t items = 0;
+        for (size_t p = body.find("Chip item"); p != std::string::npos;
+             p = body.find("Chip item", p + 1))
+            ++items;
+        EXPECT_EQ(lines, items);
+        EXPECT_GT(items, 1u);
+    }
 }
 
 TEST_F(ConsoleRun, LowerCaseHelpIsRefusedWithStatusTwo) {
@@ -118,11 +174,93 @@ TEST_F(ConsoleRun, DecryptSettingRefusesAPlainFile) {
               std::string::npos);
 }
 
-TEST_F(ConsoleRun, MissingSettingsStopStartUp) {
-    platform::RemoveFile(station / "burnwright.ini");
+// A settings file that cannot be used stops start-up with the message and the
+// reason, never a run on default settings (writer mode 0).
+TEST_F(ConsoleRun, UnusableSettingsStopStartUpWithTheReason) {
+    const std::string ini = station / "burnwright.ini";
+    const std::string wenc = ReadFile(ini);
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } rows[] = {
+        {"missing", [&] { platform::RemoveFile(ini); }, "does not exist."},
+        {"folder", [&] { ::mkdir(ini.c_str(), 0700); }, "is a folder."},
+        {"pipe", [&] { ::mkfifo(ini.c_str(), 0600); }, "is not a regular file."},
+        {"link loop", [&] { ::symlink("burnwright.ini", ini.c_str()); },
+         "cannot be opened: Too many levels of symbolic links."},
+        {"binary junk",
+         [&] {
+             WriteFile(ini, std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0",
+                                        9));
+         },
+         "is neither an enciphered settings file nor an INI text (line 1)."},
+        {"text junk",
+         [&] { WriteFile(ini, "[DEFAULT_UI_SHOW]\nMode=1\nthis is no settings file\n"); },
+         "is neither an enciphered settings file nor an INI text (line 3)."},
+        {"damaged container", [&] { WriteFile(ini, wenc.substr(0, wenc.size() / 2)); },
+         "cannot be deciphered: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::RemoveFile(ini);
+        ::rmdir(ini.c_str());
+        ::unlink(ini.c_str());
+        row.make();
+        auto r = Run({"/Console", "/h"});
+        EXPECT_EQ(r.status, 1);
+        const std::string head =
+            "Error: Loading setting fail, please contact software engineer.\r\n"
+            "Error: The settings file \"" +
+            ini + "\" " + row.reason;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+        EXPECT_EQ(r.out.find("Start to"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    }
+    ::rmdir(ini.c_str());
+    ::unlink(ini.c_str());
+}
+
+// A plain settings file as editors write it: byte order mark, CR LF, '#' comments.
+TEST_F(ConsoleRun, PlainSettingsWithByteOrderMarkAndCrLfAreRead) {
+    WriteFile(station / "burnwright.ini",
+              "\xEF\xBB\xBF# station settings\r\n[DEFAULT_UI_SHOW]\r\nMode=0\r\n");
     auto r = Run({"/Console", "/h"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error: Loading setting fail, please contact software engineer.\r\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
+}
+
+// A chip database that shows an error lets the run go on as before, but the
+// process does not end with success after it.
+TEST_F(ConsoleRun, ChipDatabaseErrorsMakeTheRunFail) {
+    struct Row {
+        const char* name;
+        std::string database;  // plain text, or empty: no database at all
+        std::string line;
+    } rows[] = {
+        {"speech chip without series",
+         "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = 131072\n"
+         "ChipPID = 0x00A3131F\nICE_ID = 0x8941\n",
+         "Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
+         "FlashSize:0x00020000\r\n"},
+        {"missing database", "",
+         "Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string cfg = station / "ChipProperty.cfg";
+        platform::RemoveFile(cfg);
+        if (!row.database.empty()) {
+            WriteFile(station / "chips.ini", row.database);
+            C_EncryptNewPC1 cipher;
+            ASSERT_EQ(cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword), kCipherOk);
+        }
+        auto r = Run({"/Console", "/h"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(0, row.line.size()), row.line) << r.out;
+        EXPECT_NE(r.out.find("Example to use command:"), std::string::npos);  // the run went on
+    }
 }
 
 TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnceAndSaySo) {

@@ -64,7 +64,7 @@ FileHandle BankFileAccess::OpenForReading(const std::string& path) const {
     for (int retry = 1; !file && retry <= kRetries; ++retry) {
         if (status_) {
             status_(StrFormat("Retry to read file : %s...%d times",
-                              platform::FileNameOf(path).c_str(), retry));
+                              EscapeControls(platform::FileNameOf(path)).c_str(), retry));
         }
         platform::Clock::Sleep(kRetryPauseMs);
         file = open_(path, "rb");

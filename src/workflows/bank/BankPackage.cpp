@@ -126,7 +126,7 @@ bool GetFileCRCBlock(const std::string& path, uint32_t blockSize, uint32_t maxEn
     }
     FileHandle file = access.OpenForReading(path);
     if (!file) {
-        error = StrFormat("Read File fail, %s", platform::FileNameOf(path).c_str());
+        error = StrFormat("Read File fail, %s", EscapeControls(platform::FileNameOf(path)).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, error.c_str());
         return false;
     }
@@ -168,7 +168,7 @@ bool GetFileTotalCRCBlock(const std::string& path, uint32_t roundedSize,
     }
     FileHandle file = access.OpenForReading(path);
     if (!file) {
-        error = StrFormat("Read File fail, %s", platform::FileNameOf(path).c_str());
+        error = StrFormat("Read File fail, %s", EscapeControls(platform::FileNameOf(path)).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, error.c_str());
         return false;
     }

@@ -32,13 +32,13 @@ bool WriteBuffer(std::FILE* out, const std::string& path, uint32_t blockSize,
     static const char* kFn = "WriteBuffer";
     const auto size = FileSizeOf(path);
     if (!size || blockSize == 0) {
-        error = StrFormat("Can't get file size, %s", path.c_str());
+        error = StrFormat("Can't get file size, %s", EscapeControls(path).c_str());
         return false;
     }
     const uint64_t padded = RoundUpTo(*size, blockSize);
     FileHandle file = access.OpenForReading(path);
     if (!file) {
-        error = StrFormat("Read File Fail, %s", platform::FileNameOf(path).c_str());
+        error = StrFormat("Read File Fail, %s", EscapeControls(platform::FileNameOf(path)).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, error.c_str());
         return false;
     }
@@ -82,7 +82,7 @@ bool WritePrepareSendBuffer(const std::string& storeFolder, const std::vector<ui
     // descriptor goes to the stream.
     FileHandle out = fresh.ok() ? StreamOf(fresh.Release(), "w+b") : nullptr;
     if (!out) {
-        error = StrFormat("Create File Fail, %s", path.c_str());
+        error = StrFormat("Create File Fail, %s", EscapeControls(path).c_str());
         if (!folder.ok())
             error = folder.error() + "\n" + error;
         else
@@ -109,7 +109,8 @@ bool WritePrepareSendBuffer(const std::string& storeFolder, const std::vector<ui
         // The offsets in the information block assume the sizes it was
         // built with; a file that changed since would shift every image after it.
         if (written != image->size) {
-            error = StrFormat("File size changed, %s", platform::FileNameOf(source->path).c_str());
+            error = StrFormat("File size changed, %s",
+                              EscapeControls(platform::FileNameOf(source->path)).c_str());
             return false;
         }
         total += written;

@@ -86,7 +86,8 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& packa
     const auto size = RewoundSize(package);
     std::FILE* file = package.file.get();
     if (!size) {
-        text = StrFormat("Read File Fail, %s", platform::FileNameOf(package.path).c_str());
+        text = StrFormat("Read File Fail, %s",
+                         EscapeControls(platform::FileNameOf(package.path)).c_str());
         GetLogger()->Log("%s:%s", kLogError, kFn, text.c_str());
         return false;
     }

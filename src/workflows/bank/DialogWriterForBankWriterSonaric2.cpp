@@ -495,7 +495,7 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
         uint32_t value = 0;
         if (writer_.GetFirmwareVersion(version, &value) == 1) {
             firmwareVersion_.store(value);
-            text = "Firmware Version: " + version;
+            text = "Firmware Version: " + EscapeControls(version);
         }
     } else if (otherFamily_.OpenDevice() == 1) {
         text = "Current chip is not match with this board.";

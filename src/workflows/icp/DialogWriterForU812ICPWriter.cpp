@@ -238,7 +238,8 @@ void CDialogWriterForU812ICPWriter::ShowStatus(const std::string& text, bool ok)
     }
     if (env_.consoleMode) {
         if (!text.empty())
-            Console(StrFormat("%s %s %s", ok ? "Information:" : "Error:", text.c_str(), "\r\n"));
+            Console(StrFormat(
+                "%s %s %s", ok ? "Information:" : "Error:", EscapeControls(text).c_str(), "\r\n"));
     } else if (changed && env_.observer) {
         env_.observer->OnStatusRepaint();
     }
@@ -793,8 +794,8 @@ int CDialogWriterForU812ICPWriter::CheckImagesBeforeErase(std::string& text) {
         std::string why;
         if (LoadImage(slot.target, slot.image->bytes, text, why) != 1) {
             ShowStatus(text, false);
-            Console(StrFormat("%s %s; nothing was erased or written. %s", "Error:", why.c_str(),
-                              "\r\n"));
+            Console(StrFormat("%s %s; nothing was erased or written. %s",
+                              "Error:", EscapeControls(why).c_str(), "\r\n"));
             GetLogger()->Log("%s: %s", kLogError, Fn("CheckImagesBeforeErase").c_str(),
                              why.c_str());
             checkedFlash_ = {};
@@ -821,7 +822,7 @@ int CDialogWriterForU812ICPWriter::ProgramBlocks(const BlockTarget& t, std::stri
     std::string why;
     if (!checked.loaded && LoadImage(t, loaded, text, why) != 1) {
         if (!why.empty())
-            Console(StrFormat("%s %s %s", "Error:", why.c_str(), "\r\n"));
+            Console(StrFormat("%s %s %s", "Error:", EscapeControls(why).c_str(), "\r\n"));
         return 0;
     }
     const std::vector<uint8_t>& image = checked.loaded ? checked.bytes : loaded;
@@ -1154,7 +1155,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice(bool setReset) {
     if (status == 1 && d && b) {
         dongle = board = true;
         IcpBoardInformation info = ReadIceBoard();
-        boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+        boardText = StrFormat(" Board:%s. ", EscapeControls(info.BoardPartNumber).c_str());
         result = 1;
     } else {
         bool opened = icp_.OpenDevice() == 1;
@@ -1165,7 +1166,7 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice(bool setReset) {
             IcpBoardInformation info = ReadIcpBoard(r);
             board = !info.BoardPartNumber.empty();
             if (board)
-                boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
+                boardText = StrFormat(" Board:%s. ", EscapeControls(info.BoardPartNumber).c_str());
             result = r.CidRead && r.Cid == chip().IceId ? 1 : 0;
             icp_.CloseDevice();
         }
