@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     } else {
         scsi = bw::MakeLinuxScsiBus();
         hid = bw::MakeLinuxHidBus();
-        buses = bw::DeviceBuses{scsi.get(), hid.get()};
+        buses = bw::DeviceBuses{scsi.get(), hid.get(), {}};
     }
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -28,6 +28,7 @@ const char kUsageText[] =
     "  burnwright-sim BENCH dump DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH fault DEVICE NAME [COUNT]\n"
+    "  burnwright-sim BENCH latency DEVICE MS\n"
     "  burnwright-sim BENCH list\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
     "                 [--serial-page N] [--config HEX]\n"
@@ -37,9 +38,12 @@ const char kUsageText[] =
     "MEMORY: flash, config, spi1, spi2, firmware (as the device has them; see \"list\").\n"
     "\"load\" makes the memory hold FILE from address 0, the rest erased (0xFF);\n"
     "\"dump\" writes the whole memory.\n"
-    "Fault NAME: disconnect, busy, marker, status, short, corrupt, or clear (removes all).\n"
+    "Fault NAME: disconnect, busy, marker, status, short, corrupt, recovered, or clear (removes "
+    "all).\n"
     "COUNT: how many requests the fault hits (disconnect: how many are still answered);\n"
     "without COUNT every request is hit (disconnect: at once).\n"
+    "\"latency\" makes each mass-storage request of DEVICE take MS milliseconds more\n"
+    "(0 removes it; at most 10000); it applies to devices opened afterwards.\n"
     "HEX: hexadecimal, with or without 0x.\n";
 
 int Usage(const std::string& why) {
@@ -251,6 +255,18 @@ int Run(const std::vector<std::string>& argv) {
         if (!bench)
             return status;
         return Fault(*bench, args);
+    }
+    if (command == "latency") {
+        if (args.size() != 2)
+            return Usage("latency needs DEVICE MS");
+        auto ms = bw::sim::ParseDecimal32(args[1]);
+        if (!ms)
+            return Usage("MS must be a decimal number, not \"" + args[1] + "\"");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        return bench->SetLatency(args[0], *ms, &why) ? kOk : Failed(why);
     }
     if (command == "list") {
         if (!args.empty())

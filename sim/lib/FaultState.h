@@ -13,6 +13,9 @@
 //               marker swapped (0x5A <-> 0x6A).
 //   status      CHECK CONDITION (2) with hardware-error sense / response
 //               status 0xFF.
+//   recovered   the request is carried out, then answered CHECK CONDITION (2)
+//               with RECOVERED ERROR sense (key 1: done, with a remark) /
+//               no effect on HID.
 //   short       a data-in request moves half its bytes / an input report
 //               carries half its data bytes.
 //   corrupt     memory read-back with one bit flipped / input report data
@@ -32,12 +35,13 @@
 
 namespace bw::sim {
 
-enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt };
+enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered };
 
 const char* FaultName(FaultKind kind);
 // "disconnect", "busy", ...; nullopt for other texts ("clear" included).
 std::optional<FaultKind> ParseFaultName(const std::string& name);
-// Every fault name, for usage texts: "disconnect, busy, marker, status, short, corrupt".
+// Every fault name, for usage texts: "disconnect, busy, marker, status, short,
+// corrupt, recovered".
 std::string FaultNameList();
 
 // Sets a fault: count nullopt = always (disconnect: at once); a count of 0

@@ -204,6 +204,21 @@ bool SimBench::SetFault(const std::string& device, FaultKind kind, std::optional
     });
 }
 
+bool SimBench::SetLatency(const std::string& device, uint32_t ms, std::string* error) {
+    if (ms > kMaxLatencyMs) {
+        SetError(error, "latency above " + std::to_string(kMaxLatencyMs) + " ms");
+        return false;
+    }
+    return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
+        if (ms == 0)
+            record.Remove(kLatencyKey);
+        else
+            record.Set(kLatencyKey, std::to_string(ms));
+        changed = true;
+        return true;
+    });
+}
+
 bool SimBench::ClearFaults(const std::string& device, std::string* error) {
     return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
         sim::ClearFaults(record);

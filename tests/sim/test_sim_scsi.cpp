@@ -244,10 +244,11 @@ TEST_F(BenchTest, TwoBenchObjectsOnOneFolderSeeTheSameChip) {
     auto other = SimBench::Open(dir_.path(), &why);
     ASSERT_TRUE(other) << why;
     auto writer = OpenScsi(name);
-    auto reader = other->scsi().Open(name, &why);
-    ASSERT_TRUE(reader) << why;
     const auto data = Pattern(300, 3);
     ASSERT_EQ(VendorWrite(*writer, 0x32, 0x4000, data).scsiStatus, 0);
+    writer.reset();  // the device serves one run at a time
+    auto reader = other->scsi().Open(name, &why);
+    ASSERT_TRUE(reader) << why;
     std::vector<uint8_t> back;
     VendorRead(*reader, 0x30, 0x4000, back, 300);
     EXPECT_EQ(back, data);

@@ -387,7 +387,8 @@ TEST_P(DriveNames, VendorThenProductAreCaseInsensitivePrefixes) {
     CMassStorageChannel channel(&bus, logs.log);
     EXPECT_EQ(channel.OpenDrive(kM4), row.matches ? 1 : 0);
     EXPECT_EQ(channel.IsOpen(), row.matches);
-    EXPECT_EQ(drive->closed, row.matches ? 0 : 1) << "a refused drive is closed again";
+    EXPECT_EQ(drive->opened, row.matches ? 1 : 0) << "only a matching drive is opened (locked)";
+    EXPECT_EQ(drive->closed, 0);
     if (row.matches) {
         EXPECT_EQ(channel.vendorId(), row.vendor);
         EXPECT_EQ(channel.productId(), row.product);

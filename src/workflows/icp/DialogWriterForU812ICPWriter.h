@@ -197,6 +197,8 @@ private:
     IcpRunOptions options_;
     int IcpInterface = 0;
     std::string BoardPartNumber;
+    // What the last failed open looked for, printed after its status.
+    std::string openNote_;
 
     mutable std::mutex stateMutex_;
     IcpPageSnapshot state_;
