@@ -24,6 +24,8 @@
 //
 // COUNT: the fault hits that many of the requests it applies to (each hit
 // decrements it; at 0 it is gone); without COUNT it hits every one ("always").
+// AFTER (fault.NAME.after): that many requests it applies to pass untouched
+// first, so a fault can land in the middle of a run.
 // busy/marker/status on HID apply to the response reports (GetFeature); the
 // pending answer stays and is given once the fault has run out.
 // Pure functions on a DeviceRecord; not thread-safe.
@@ -46,7 +48,8 @@ std::string FaultNameList();
 
 // Sets a fault: count nullopt = always (disconnect: at once); a count of 0
 // removes the fault (disconnect 0 = gone at once).
-void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count);
+void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count,
+              uint32_t after = 0);
 // Removes every fault.
 void ClearFaults(DeviceRecord& device);
 

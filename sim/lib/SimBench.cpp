@@ -196,9 +196,9 @@ bool SimBench::Load(const std::string& device, const std::string& memory, const 
 }
 
 bool SimBench::SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
-                        std::string* error) {
+                        std::string* error, uint32_t after) {
     return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
-        sim::SetFault(record, kind, count);
+        sim::SetFault(record, kind, count, after);
         changed = true;
         return true;
     });

@@ -71,7 +71,7 @@ public:
               std::string* error);
     // Sets a fault (FaultState.h: no count = always; disconnect: at once).
     bool SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
-                  std::string* error);
+                  std::string* error, uint32_t after = 0);
     bool ClearFaults(const std::string& device, std::string* error);
     // Makes every mass-storage request of the device take `ms` longer (a
     // slow writer; 0 removes it). Read when the device is opened; the wait is

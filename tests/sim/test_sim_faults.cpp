@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                 return r.scsiStatus == 2 && r.senseLength >= 14 && r.sense[2] == 0x04 &&
                        r.transferred == 0;
             }},
+        ScsiFaultRow{"RecoveredDoesTheWorkAndAddsARecoveredErrorSense", FaultKind::Recovered, 0x30,
+                     [](const ScsiReply& r, const std::vector<uint8_t>& data,
+                        const std::vector<uint8_t>& expected) {
+                         return r.scsiStatus == 2 && r.senseLength >= 14 && r.sense[2] == 0x01 &&
+                                r.transferred == 64 && data == expected;
+                     }},
         ScsiFaultRow{
             "BusyGivesStatusBusy", FaultKind::Busy, 0x30,
             [](const ScsiReply& r, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
