@@ -253,6 +253,10 @@ TEST_F(IcpConsole, DeviceCheckNamesDongleAndBoard) {
     r = Burn({"/Console", "/Device:U812K404"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: Device Invalid. \r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Information: The chip board reports CID 0x8941 (U812H313); U812K404 "
+                         "needs 0x"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(IcpConsole, DeviceCheckAndFreeRunThroughTheIceDongle) {

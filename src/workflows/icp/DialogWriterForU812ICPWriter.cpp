@@ -1056,6 +1056,14 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice() {
             if (board)
                 boardText = StrFormat(" Board:%s. ", info.BoardPartNumber.c_str());
             result = r.CidRead && r.Cid == chip().IceId ? 1 : 0;
+            if (result == 0 && r.CidRead) {
+                // Another chip's board answered: say which, not only "Invalid".
+                std::string part = info.BoardPartNumber.empty() ? std::string()
+                                                                : " (" + info.BoardPartNumber + ")";
+                Console(StrFormat("%s The chip board reports CID 0x%04X%s; %s needs 0x%04X. %s",
+                                  "Information:", r.Cid, part.c_str(), chip().ChipName.c_str(),
+                                  chip().IceId, "\r\n"));
+            }
             icp_.CloseDevice();
         }
     }
