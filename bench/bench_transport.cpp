@@ -95,7 +95,8 @@ public:
     std::vector<bw::ScsiDriveInfo> ListDrives() override {
         return {{"/dev/sg1", "Korvane", "M4 BankWriter1.0", "1.00", true}};
     }
-    std::unique_ptr<bw::IScsiDevice> Open(const std::string&, std::string*) override {
+    std::unique_ptr<bw::IScsiDevice> Open(const std::string&, std::string*,
+                                          bw::DeviceOpenStatus*) override {
         return std::make_unique<MemoryDrive>(memory_, requests_);
     }
 
@@ -211,7 +212,8 @@ public:
     MemoryHidBus(std::vector<uint8_t>& memory, uint16_t outputLength, uint64_t& requests)
         : memory_(memory), outputLength_(outputLength), requests_(requests) {}
     std::vector<bw::HidDeviceInfo> Enumerate() override { return {{0x7A16, 0x5025, "mem"}}; }
-    std::unique_ptr<bw::IHidDevice> Open(const std::string&, std::string*) override {
+    std::unique_ptr<bw::IHidDevice> Open(const std::string&, std::string*,
+                                         bw::DeviceOpenStatus*) override {
         return std::make_unique<MemoryDongle>(memory_, outputLength_, requests_);
     }
 

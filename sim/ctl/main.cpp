@@ -27,7 +27,8 @@ const char kUsageText[] =
     "  burnwright-sim BENCH attach bank-writer m4|u812|m0|otp [--firmware HEX]\n"
     "  burnwright-sim BENCH dump DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
-    "  burnwright-sim BENCH fault DEVICE NAME [COUNT]\n"
+    "  burnwright-sim BENCH fault DEVICE NAME [COUNT] [--after N]\n"
+    "  burnwright-sim BENCH latency DEVICE MS\n"
     "  burnwright-sim BENCH list\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
     "                 [--serial-page N] [--config HEX]\n"
@@ -37,9 +38,13 @@ const char kUsageText[] =
     "MEMORY: flash, config, spi1, spi2, firmware (as the device has them; see \"list\").\n"
     "\"load\" makes the memory hold FILE from address 0, the rest erased (0xFF);\n"
     "\"dump\" writes the whole memory.\n"
-    "Fault NAME: disconnect, busy, marker, status, short, corrupt, or clear (removes all).\n"
+    "Fault NAME: disconnect, busy, marker, status, short, corrupt, recovered, or clear (removes "
+    "all).\n"
     "COUNT: how many requests the fault hits (disconnect: how many are still answered);\n"
-    "without COUNT every request is hit (disconnect: at once).\n"
+    "without COUNT every request is hit (disconnect: at once). --after N lets N requests\n"
+    "the fault applies to pass first (not for disconnect, whose COUNT does that).\n"
+    "\"latency\" makes each mass-storage request of DEVICE take MS milliseconds more\n"
+    "(0 removes it; at most 10000); it applies to devices opened afterwards.\n"
     "HEX: hexadecimal, with or without 0x.\n";
 
 int Usage(const std::string& why) {
@@ -144,12 +149,23 @@ int Fault(SimBench& bench, const std::vector<std::string>& args) {
         return Usage("unknown fault \"" + name + "\" (" + bw::sim::FaultNameList() + ", or clear)");
     }
     std::optional<uint32_t> count;
-    if (args.size() > 2) {
-        count = bw::sim::ParseDecimal32(args[2]);
-        if (!count)
-            return Usage("COUNT must be a decimal number, not \"" + args[2] + "\"");
+    uint32_t after = 0;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--after") {
+            auto n = i + 1 < args.size() ? bw::sim::ParseDecimal32(args[i + 1]) : std::nullopt;
+            if (!n || *kind == bw::sim::FaultKind::Disconnect)
+                return Usage("--after needs a decimal N (and is not for disconnect)");
+            after = *n;
+            ++i;
+        } else if (!count) {
+            count = bw::sim::ParseDecimal32(args[i]);
+            if (!count)
+                return Usage("COUNT must be a decimal number, not \"" + args[i] + "\"");
+        } else {
+            return Usage("fault takes DEVICE NAME [COUNT] [--after N]");
+        }
     }
-    return bench.SetFault(device, *kind, count, &why) ? kOk : Failed(why);
+    return bench.SetFault(device, *kind, count, &why, after) ? kOk : Failed(why);
 }
 
 // Builds an object file: the image behind the 256-byte header, then the
@@ -245,12 +261,24 @@ int Run(const std::vector<std::string>& argv) {
         return ok ? kOk : Failed(why);
     }
     if (command == "fault") {
-        if (args.size() < 2 || args.size() > 3)
-            return Usage("fault needs DEVICE NAME [COUNT]");
+        if (args.size() < 2 || args.size() > 5)
+            return Usage("fault needs DEVICE NAME [COUNT] [--after N]");
         auto bench = OpenOrReport(folder, &status);
         if (!bench)
             return status;
         return Fault(*bench, args);
+    }
+    if (command == "latency") {
+        if (args.size() != 2)
+            return Usage("latency needs DEVICE MS");
+        auto ms = bw::sim::ParseDecimal32(args[1]);
+        if (!ms)
+            return Usage("MS must be a decimal number, not \"" + args[1] + "\"");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        return bench->SetLatency(args[0], *ms, &why) ? kOk : Failed(why);
     }
     if (command == "list") {
         if (!args.empty())

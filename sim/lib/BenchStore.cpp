@@ -25,6 +25,10 @@ std::string BenchStore::MemoryPath(const std::string& device, const std::string&
     return platform::JoinPath(folder_, device + "." + memory + ".bin");
 }
 
+std::string BenchStore::DeviceLockPath(const std::string& device) const {
+    return platform::JoinPath(folder_, device + ".lock");
+}
+
 bool BenchStore::Exists() const {
     return platform::FileExists(DescriptionPath());
 }

@@ -31,6 +31,9 @@ public:
     std::string DescriptionPath() const;
     std::string LockPath() const;
     std::string MemoryPath(const std::string& device, const std::string& memory) const;
+    // "<device>.lock": held (flock) by the run that has the device open, so
+    // that one simulated writer serves one run at a time across processes.
+    std::string DeviceLockPath(const std::string& device) const;
     // The description file exists.
     bool Exists() const;
 

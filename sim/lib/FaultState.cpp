@@ -15,6 +15,7 @@ constexpr FaultNameRow kFaultNames[] = {
     {FaultKind::Disconnect, "disconnect"}, {FaultKind::Busy, "busy"},
     {FaultKind::Marker, "marker"},         {FaultKind::Status, "status"},
     {FaultKind::Short, "short"},           {FaultKind::Corrupt, "corrupt"},
+    {FaultKind::Recovered, "recovered"},
 };
 
 std::string Key(FaultKind kind) {
@@ -47,7 +48,12 @@ std::string FaultNameList() {
     return out;
 }
 
-void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count) {
+void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count, uint32_t after) {
+    const std::string afterKey = Key(kind) + ".after";
+    if (after > 0 && kind != FaultKind::Disconnect && count.value_or(1) > 0)
+        device.Set(afterKey, std::to_string(after));
+    else
+        device.Remove(afterKey);
     if (kind == FaultKind::Disconnect) {
         device.Set(Key(kind), std::to_string(count.value_or(0)));
         return;
@@ -62,8 +68,10 @@ void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> coun
 }
 
 void ClearFaults(DeviceRecord& device) {
-    for (const auto& row : kFaultNames)
+    for (const auto& row : kFaultNames) {
         device.Remove(Key(row.kind));
+        device.Remove(Key(row.kind) + ".after");
+    }
 }
 
 bool IsDisconnected(const DeviceRecord& device) {
@@ -96,6 +104,18 @@ bool FaultHit(DeviceRecord& device, FaultKind kind, bool* changed) {
     auto v = device.Get(key);
     if (!v)
         return false;
+    const std::string afterKey = key + ".after";
+    if (auto after = device.Get(afterKey); after) {
+        auto n = ParseDecimal32(*after);
+        if (n && *n > 1)
+            device.Set(afterKey, std::to_string(*n - 1));
+        else
+            device.Remove(afterKey);
+        if (changed)
+            *changed = true;
+        if (n && *n > 0)
+            return false;  // still passing requests through
+    }
     if (*v == kAlways)
         return true;
     auto n = ParseDecimal32(*v);

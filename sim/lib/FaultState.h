@@ -13,6 +13,9 @@
 //               marker swapped (0x5A <-> 0x6A).
 //   status      CHECK CONDITION (2) with hardware-error sense / response
 //               status 0xFF.
+//   recovered   the request is carried out, then answered CHECK CONDITION (2)
+//               with RECOVERED ERROR sense (key 1: done, with a remark) /
+//               no effect on HID.
 //   short       a data-in request moves half its bytes / an input report
 //               carries half its data bytes.
 //   corrupt     memory read-back with one bit flipped / input report data
@@ -21,6 +24,8 @@
 //
 // COUNT: the fault hits that many of the requests it applies to (each hit
 // decrements it; at 0 it is gone); without COUNT it hits every one ("always").
+// AFTER (fault.NAME.after): that many requests it applies to pass untouched
+// first, so a fault can land in the middle of a run.
 // busy/marker/status on HID apply to the response reports (GetFeature); the
 // pending answer stays and is given once the fault has run out.
 // Pure functions on a DeviceRecord; not thread-safe.
@@ -32,17 +37,19 @@
 
 namespace bw::sim {
 
-enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt };
+enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered };
 
 const char* FaultName(FaultKind kind);
 // "disconnect", "busy", ...; nullopt for other texts ("clear" included).
 std::optional<FaultKind> ParseFaultName(const std::string& name);
-// Every fault name, for usage texts: "disconnect, busy, marker, status, short, corrupt".
+// Every fault name, for usage texts: "disconnect, busy, marker, status, short,
+// corrupt, recovered".
 std::string FaultNameList();
 
 // Sets a fault: count nullopt = always (disconnect: at once); a count of 0
 // removes the fault (disconnect 0 = gone at once).
-void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count);
+void SetFault(DeviceRecord& device, FaultKind kind, std::optional<uint32_t> count,
+              uint32_t after = 0);
 // Removes every fault.
 void ClearFaults(DeviceRecord& device);
 

@@ -33,6 +33,7 @@ constexpr uint8_t kScsiGood = 0x00;
 constexpr uint8_t kScsiCheckCondition = 0x02;
 constexpr uint8_t kScsiBusy = 0x08;
 
+constexpr uint8_t kSenseRecoveredError = 0x01;
 constexpr uint8_t kSenseMediumError = 0x03;
 constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr uint8_t kSenseIllegalRequest = 0x05;

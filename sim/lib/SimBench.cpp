@@ -196,9 +196,24 @@ bool SimBench::Load(const std::string& device, const std::string& memory, const 
 }
 
 bool SimBench::SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
-                        std::string* error) {
+                        std::string* error, uint32_t after) {
     return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
-        sim::SetFault(record, kind, count);
+        sim::SetFault(record, kind, count, after);
+        changed = true;
+        return true;
+    });
+}
+
+bool SimBench::SetLatency(const std::string& device, uint32_t ms, std::string* error) {
+    if (ms > kMaxLatencyMs) {
+        SetError(error, "latency above " + std::to_string(kMaxLatencyMs) + " ms");
+        return false;
+    }
+    return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
+        if (ms == 0)
+            record.Remove(kLatencyKey);
+        else
+            record.Set(kLatencyKey, std::to_string(ms));
         changed = true;
         return true;
     });

@@ -56,7 +56,8 @@ public:
     IScsiBus& scsi() { return scsi_; }
     IHidBus& hid() { return hid_; }
     // Both buses, for the executable's DeviceBuses (valid while this object lives).
-    DeviceBuses buses() { return DeviceBuses{&scsi_, &hid_}; }
+    // The ICE dongle's run lock lives in the bench folder.
+    DeviceBuses buses() { return DeviceBuses{&scsi_, &hid_, folder()}; }
 
     // Attaches a device with fresh (erased) memories; returns its name (the
     // first free "icpN", "iceN" or "bankN").
@@ -70,8 +71,13 @@ public:
               std::string* error);
     // Sets a fault (FaultState.h: no count = always; disconnect: at once).
     bool SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
-                  std::string* error);
+                  std::string* error, uint32_t after = 0);
     bool ClearFaults(const std::string& device, std::string* error);
+    // Makes every mass-storage request of the device take `ms` longer (a
+    // slow writer; 0 removes it). Read when the device is opened; the wait is
+    // spent outside the bench lock. At most kMaxLatencyMs.
+    bool SetLatency(const std::string& device, uint32_t ms, std::string* error);
+    static constexpr uint32_t kMaxLatencyMs = 10000;
     // The description as it is now.
     std::optional<BenchDescription> Describe(std::string* error);
 

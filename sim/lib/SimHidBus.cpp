@@ -64,7 +64,10 @@ std::vector<HidDeviceInfo> SimHidBus::Enumerate() {
     return list;
 }
 
-std::unique_ptr<IHidDevice> SimHidBus::Open(const std::string& path, std::string* errorText) {
+std::unique_ptr<IHidDevice> SimHidBus::Open(const std::string& path, std::string* errorText,
+                                            DeviceOpenStatus* status) {
+    if (status)
+        *status = DeviceOpenStatus::Failed;
     auto fail = [&](const std::string& why) -> std::unique_ptr<IHidDevice> {
         if (errorText)
             *errorText = why;
@@ -83,12 +86,25 @@ std::unique_ptr<IHidDevice> SimHidBus::Open(const std::string& path, std::string
     auto firmware = MakeFirmware(*device);
     if (!firmware)
         return fail(path + ": no firmware for this device");
-    return std::make_unique<SimHidDevice>(store_, path, std::move(firmware));
+    platform::FileLock lock;
+    std::string why;
+    auto locked = lock.LockFile(store_->DeviceLockPath(path), &why);
+    if (locked != platform::FileLock::Result::Locked) {
+        if (status && locked == platform::FileLock::Result::Busy)
+            *status = DeviceOpenStatus::Busy;
+        return fail(why);
+    }
+    if (status)
+        *status = DeviceOpenStatus::Opened;
+    return std::make_unique<SimHidDevice>(store_, path, std::move(firmware), std::move(lock));
 }
 
 SimHidDevice::SimHidDevice(std::shared_ptr<const BenchStore> store, std::string name,
-                           std::unique_ptr<DeviceFirmware> firmware)
-    : store_(std::move(store)), name_(std::move(name)), firmware_(std::move(firmware)) {}
+                           std::unique_ptr<DeviceFirmware> firmware, platform::FileLock lock)
+    : store_(std::move(store)),
+      name_(std::move(name)),
+      firmware_(std::move(firmware)),
+      lock_(std::move(lock)) {}
 
 HidCaps SimHidDevice::Caps() const {
     HidCaps caps;

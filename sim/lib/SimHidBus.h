@@ -21,12 +21,12 @@
 //
 // Error contract (IHidBus/IHidDevice): Enumerate returns an empty list when
 // the bench cannot be read (logged at level 1). Open returns null with the
-// reason in *errorText. Every report operation takes the bench lock and
-// counts as one request of the device; it returns -1 with the system's text
-// (EIO, with the reason) when the lock is not had in time, the device is
-// disconnected or gone, or the bench description cannot be read or saved,
-// and -1 with EINVAL's text for a null buffer or a length beyond 65 (a
-// request shorter than 3 bytes, too). Session state (the response, the open
+// reason in *errorText, and Busy when another run holds the device's lock
+// file (BenchStore::DeviceLockPath; the device object keeps it). Every report operation takes the
+// bench lock and counts as one request of the device; it returns -1 with the system's text (EIO,
+// with the reason) when the lock is not had in time, the device is disconnected or gone, or the
+// bench description cannot be read or saved, and -1 with EINVAL's text for a null buffer or a
+// length beyond 65 (a request shorter than 3 bytes, too). Session state (the response, the open
 // transfer) belongs to the open device object; one thread at a time.
 #include <array>
 #include <memory>
@@ -35,6 +35,7 @@
 
 #include "BenchStore.h"
 #include "Firmware.h"
+#include "platform/FileLock.h"
 #include "transport/HidBus.h"
 
 namespace bw::sim {
@@ -50,8 +51,8 @@ class SimHidBus : public IHidBus {
 public:
     explicit SimHidBus(std::shared_ptr<const BenchStore> store);
     std::vector<HidDeviceInfo> Enumerate() override;
-    std::unique_ptr<IHidDevice> Open(const std::string& path,
-                                     std::string* errorText = nullptr) override;
+    std::unique_ptr<IHidDevice> Open(const std::string& path, std::string* errorText = nullptr,
+                                     DeviceOpenStatus* status = nullptr) override;
 
 private:
     std::shared_ptr<const BenchStore> store_;
@@ -60,7 +61,7 @@ private:
 class SimHidDevice : public IHidDevice {
 public:
     SimHidDevice(std::shared_ptr<const BenchStore> store, std::string name,
-                 std::unique_ptr<DeviceFirmware> firmware);
+                 std::unique_ptr<DeviceFirmware> firmware, platform::FileLock lock);
     HidCaps Caps() const override;
     int SetFeature(const uint8_t* data, size_t length, std::string* errorText) override;
     int GetFeature(uint8_t* data, size_t length, std::string* errorText) override;
@@ -83,6 +84,7 @@ private:
     uint8_t command_ = 0;
     uint32_t address_ = 0;
     uint32_t remaining_ = 0;
+    platform::FileLock lock_;
 };
 
 }  // namespace bw::sim

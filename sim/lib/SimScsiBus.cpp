@@ -1,10 +1,13 @@
 #include "SimScsiBus.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "FaultState.h"
 #include "ScsiTarget.h"
+#include "SimBench.h"
 #include "log/KaLog.h"
 #include "platform/SystemError.h"
 
@@ -15,6 +18,8 @@ namespace {
 constexpr uint8_t kWrongEcho = 0x15;
 // Internal target failure, the sense of an injected "status" fault.
 constexpr uint8_t kAscInternalFailure = 0x44;
+// Recovered data with retries, the sense of an injected "recovered" fault.
+constexpr uint8_t kAscRecoveredWithRetries = 0x17;
 
 ScsiReply IoFailure(int error, const std::string& why) {
     ScsiReply reply;
@@ -56,7 +61,10 @@ std::vector<ScsiDriveInfo> SimScsiBus::ListDrives() {
     return drives;
 }
 
-std::unique_ptr<IScsiDevice> SimScsiBus::Open(const std::string& path, std::string* errorText) {
+std::unique_ptr<IScsiDevice> SimScsiBus::Open(const std::string& path, std::string* errorText,
+                                              DeviceOpenStatus* status) {
+    if (status)
+        *status = DeviceOpenStatus::Failed;
     auto fail = [&](const std::string& why) -> std::unique_ptr<IScsiDevice> {
         if (errorText)
             *errorText = why;
@@ -76,17 +84,39 @@ std::unique_ptr<IScsiDevice> SimScsiBus::Open(const std::string& path, std::stri
     auto firmware = MakeFirmware(*device);
     if (!firmware)
         return fail(path + ": no firmware for this device");
-    return std::make_unique<SimScsiDevice>(store_, path, std::move(firmware), *identity);
+    platform::FileLock lock;
+    std::string why;
+    auto locked = lock.LockFile(store_->DeviceLockPath(path), &why);
+    if (locked != platform::FileLock::Result::Locked) {
+        if (status && locked == platform::FileLock::Result::Busy)
+            *status = DeviceOpenStatus::Busy;
+        return fail(why);
+    }
+    if (status)
+        *status = DeviceOpenStatus::Opened;
+    uint32_t latency = 0;
+    if (auto text = device->Get(kLatencyKey); text) {
+        auto ms = ParseDecimal32(*text);
+        latency = ms && *ms <= SimBench::kMaxLatencyMs ? *ms : 0;
+    }
+    return std::make_unique<SimScsiDevice>(store_, path, std::move(firmware), *identity,
+                                           std::move(lock), latency);
 }
 
 SimScsiDevice::SimScsiDevice(std::shared_ptr<const BenchStore> store, std::string name,
-                             std::unique_ptr<DeviceFirmware> firmware, ScsiIdentity identity)
+                             std::unique_ptr<DeviceFirmware> firmware, ScsiIdentity identity,
+                             platform::FileLock lock, uint32_t latencyMs)
     : store_(std::move(store)),
       name_(std::move(name)),
       firmware_(std::move(firmware)),
-      identity_(std::move(identity)) {}
+      identity_(std::move(identity)),
+      lock_(std::move(lock)),
+      latencyMs_(latencyMs) {}
 
 ScsiReply SimScsiDevice::Execute(const ScsiRequest& request) {
+    // A slow writer: real time, not scaled, and spent without the bench lock.
+    if (latencyMs_ > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs_));
     BenchTransaction tx(*store_);
     if (!tx.ok())
         return IoFailure(EIO, tx.error());
@@ -140,6 +170,10 @@ ScsiReply SimScsiDevice::Execute(const ScsiRequest& request) {
             GetLogger()->Log("%s, %s: request 0x%02X 0x%02X refused: %s", kLogDebug,
                              "SimScsiDevice::Execute", name_.c_str(), request.cdb[0],
                              request.cdb[1], out.detail.c_str());
+        }
+        if (out.status == kScsiGood && FaultHit(*device, FaultKind::Recovered, &changed)) {
+            out.status = kScsiCheckCondition;
+            out.sense = FixedSense(kSenseRecoveredError, kAscRecoveredWithRetries);
         }
         reply.scsiStatus = out.status;
         reply.transferred = out.transferred;

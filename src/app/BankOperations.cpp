@@ -112,6 +112,11 @@ void CConsoleBankPageObserver::ProcessEnded(bool success, const std::string& crc
     WriteLines(CT::Information, crcSummary);
 }
 
+void CConsoleBankPageObserver::Note(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    WriteLines(CT::Information, text);
+}
+
 int DoBankOperation(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     UiSettings& s = ctx.settings;

@@ -33,6 +33,7 @@ public:
     void ConnectionChecked(const BankPageStatus& status, bool connected) override;
     void ControlsEnabled(bool) override {}
     void ProcessEnded(bool success, const std::string& crcSummary) override;
+    void Note(const std::string& text) override;
 
 private:
     void WriteLines(const char* word, const std::string& text);

@@ -3,6 +3,8 @@
 // the simulated bench's buses when BURNWRIGHT_SIM names a bench folder, the
 // machine's (SCSI generic, hidraw) otherwise. Handed by reference to every
 // command class; tests hand their own fakes.
+#include <string>
+
 #include "transport/HidBus.h"
 #include "transport/ScsiBus.h"
 
@@ -11,6 +13,10 @@ namespace bw {
 struct DeviceBuses {
     IScsiBus* scsi = nullptr;
     IHidBus* hid = nullptr;
+    // Where a writer that no node of these buses stands for (the ICE
+    // library's dongle) is locked for a run: the bench folder for the
+    // simulated bench; empty: the machine's shared lock folder.
+    std::string lockFolder;
 };
 
 }  // namespace bw

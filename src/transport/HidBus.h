@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/DeviceOpen.h"
+
 namespace bw {
 
 struct HidDeviceInfo {
@@ -43,9 +45,12 @@ public:
     virtual ~IHidBus() = default;
     // Present devices in enumeration order.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
-    // Opens a device for read and write; null on failure (text in *errorText).
+    // Opens a device for read and write and locks it for this run without
+    // waiting (DeviceOpen.h); null on failure (text in *errorText, why in
+    // *status; Busy: another run holds it). The lock goes with the device.
     virtual std::unique_ptr<IHidDevice> Open(const std::string& path,
-                                             std::string* errorText = nullptr) = 0;
+                                             std::string* errorText = nullptr,
+                                             DeviceOpenStatus* status = nullptr) = 0;
 };
 
 }  // namespace bw

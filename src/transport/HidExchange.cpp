@@ -13,9 +13,10 @@ namespace bw {
 
 CHidExchange::CHidExchange(IHidBus* bus) : io_(bus) {}
 
-int CHidExchange::Open(uint16_t vendorId, uint16_t productId, std::string& text) {
+int CHidExchange::Open(uint16_t vendorId, uint16_t productId, std::string& text,
+                       bool waitWhileBusy) {
     Close();
-    if (!io_.Open(vendorId, productId, &text))
+    if (!io_.Open(vendorId, productId, &text, waitWhileBusy))
         return 0;
     const HidCaps& caps = io_.capabilities();
     if (caps.featureReportByteLength <= kReplyOffset ||

@@ -45,11 +45,13 @@ public:
     // three report lengths. A device whose feature report is shorter than the
     // 3-byte header, or whose reports do not fit the 2048-byte buffers, is
     // closed again: 0 with "Report length is not supported, ..." in text.
-    int Open(uint16_t vendorId, uint16_t productId, std::string& text);
+    // waitWhileBusy: as CHidIO::Open.
+    int Open(uint16_t vendorId, uint16_t productId, std::string& text, bool waitWhileBusy = true);
     // Closes the device and zeroes the three report lengths.
     void Close();
     bool IsOpen() const { return io_.IsOpen(); }
     CHidIO& io() { return io_; }
+    const CHidIO& io() const { return io_; }
 
     uint16_t featureReportByteLength() const { return featureLength_; }
     uint16_t inputReportByteLength() const { return inputLength_; }

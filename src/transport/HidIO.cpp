@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "log/StrFormat.h"
 #include "platform/Clock.h"
@@ -33,23 +34,43 @@ void CHidIO::Close() {
     writePending_ = false;
 }
 
-int CHidIO::Open(uint16_t vendorId, uint16_t productId, std::string* text) {
+int CHidIO::Open(uint16_t vendorId, uint16_t productId, std::string* text, bool waitWhileBusy) {
     Close();
+    report_.Clear();
     std::string failure = StrFormat("No HID device 0x%04X:0x%04X", vendorId, productId);
     if (bus_) {
-        for (const HidDeviceInfo& info : bus_->Enumerate()) {
-            if (info.vendorId != vendorId || info.productId != productId)
-                continue;
-            std::string error;
-            std::unique_ptr<IHidDevice> device = bus_->Open(info.path, &error);
-            if (!device) {
-                failure = error.empty() ? "Cannot open " + info.path : error;
-                continue;
+        // A dongle another run holds is waited for as long as a run waits for
+        // its page's own lock, then this run is refused as busy.
+        const auto deadline = platform::Clock::Now() + platform::Clock::Limit(kDeviceLockWaitMs);
+        for (;;) {
+            bool sawBusy = false;
+            report_.seen.clear();
+            report_.denied.clear();
+            for (const HidDeviceInfo& info : bus_->Enumerate()) {
+                report_.seen.push_back(info.path);
+                if (info.vendorId != vendorId || info.productId != productId)
+                    continue;
+                std::string error;
+                DeviceOpenStatus status = DeviceOpenStatus::Failed;
+                std::unique_ptr<IHidDevice> device = bus_->Open(info.path, &error, &status);
+                if (!device) {
+                    failure = error.empty() ? "Cannot open " + info.path : error;
+                    if (status == DeviceOpenStatus::Busy)
+                        sawBusy = true;
+                    else if (status == DeviceOpenStatus::Denied)
+                        report_.denied.push_back(info.path);
+                    continue;
+                }
+                device_ = std::move(device);
+                devicePath_ = info.path;
+                m_Capabilities = device_->Caps();
+                return 1;
             }
-            device_ = std::move(device);
-            devicePath_ = info.path;
-            m_Capabilities = device_->Caps();
-            return 1;
+            if (!sawBusy || !waitWhileBusy || platform::Clock::Now() >= deadline) {
+                report_.busy = sawBusy;
+                break;
+            }
+            std::this_thread::sleep_for(platform::Clock::Limit(kDeviceLockPollMs));
         }
     }
     if (text)

@@ -30,9 +30,16 @@ public:
 
     // Closes what is open, then opens the first device in enumeration order
     // with this vendor and product id. A match that cannot be opened is
-    // passed over for the next one. 1 when a device is open, else 0 (text:
-    // "No HID device 0x%04X:0x%04X" or the last open failure).
-    int Open(uint16_t vendorId, uint16_t productId, std::string* text = nullptr);
+    // passed over for the next one; when the only matches are held by other
+    // runs, the enumeration is repeated until one frees up, for at most
+    // kDeviceLockWaitMs (Clock::Limit). 1 when a device is open, else 0
+    // (text: "No HID device 0x%04X:0x%04X" or the last open failure;
+    // report() says what was seen and busy() that a match stayed held).
+    // With waitWhileBusy false a held dongle is given up at once.
+    int Open(uint16_t vendorId, uint16_t productId, std::string* text = nullptr,
+             bool waitWhileBusy = true);
+    const DiscoveryReport& report() const { return report_; }
+    bool busy() const { return report_.busy; }
     // Drops the device, clears both pending flags and the capabilities.
     void Close();
     bool IsOpen() const { return device_ != nullptr; }
@@ -65,6 +72,7 @@ private:
     HidCaps m_Capabilities;
     bool readPending_ = false;
     bool writePending_ = false;
+    DiscoveryReport report_;
 };
 
 }  // namespace bw

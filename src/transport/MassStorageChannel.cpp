@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
+#include "log/StrFormat.h"
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 #include "transport/StorageDescriptor.h"
 
 namespace bw {
@@ -42,17 +45,46 @@ bool CMassStorageChannel::ConfirmVersionEcho(CMassStorageChannel& channel) {
     return reply[0] == kVendorOperation && reply[1] == kVersionQuery;
 }
 
+uint8_t SenseKeyOf(const uint8_t* sense, size_t length) {
+    if (!sense || length < 2)
+        return 0;
+    const uint8_t code = sense[0] & 0x7F;
+    if (code == 0x72 || code == 0x73)
+        return sense[1] & 0x0F;
+    if ((code == 0x70 || code == 0x71) && length >= 3)
+        return sense[2] & 0x0F;
+    return 0;
+}
+
 int CMassStorageChannel::OpenDrive(const MassStorageIdentity& identity,
-                                   const DriveConfirmation& confirm) {
+                                   const DriveConfirmation& confirm, bool waitWhileBusy) {
     Close();
+    report_.Clear();
     if (!bus_)
         return 0;
+    // A writer another run holds is waited for, but only as long as a run
+    // waits for its page's own lock; then this run is refused as busy.
+    const auto deadline = platform::Clock::Now() + platform::Clock::Limit(kDeviceLockWaitMs);
+    for (;;) {
+        bool sawBusy = false;
+        report_.seen.clear();
+        report_.denied.clear();
+        if (TryDrives(identity, confirm, sawBusy) == 1)
+            return 1;
+        if (!sawBusy || !waitWhileBusy || platform::Clock::Now() >= deadline) {
+            report_.busy = sawBusy;
+            return 0;
+        }
+        std::this_thread::sleep_for(platform::Clock::Limit(kDeviceLockPollMs));
+    }
+}
+
+int CMassStorageChannel::TryDrives(const MassStorageIdentity& identity,
+                                   const DriveConfirmation& confirm, bool& sawBusy) {
     for (const ScsiDriveInfo& drive : bus_->ListDrives()) {
+        report_.seen.push_back(drive.path);
         if (!drive.usb)
             continue;
-        std::unique_ptr<IScsiDevice> device = bus_->Open(drive.path);
-        if (!device)
-            continue;  // a drive that cannot be opened is passed over silently
         std::string product;
         std::string vendor;
         QueryPropertyForDevice(product, vendor, drive, *log_);
@@ -63,6 +95,19 @@ int CMassStorageChannel::OpenDrive(const MassStorageIdentity& identity,
         if (!MatchesPrefixNoCase(vendor, identity.vendor) ||
             !MatchesPrefixNoCase(product, identity.product))
             continue;
+        std::string why;
+        DeviceOpenStatus status = DeviceOpenStatus::Failed;
+        std::unique_ptr<IScsiDevice> device = bus_->Open(drive.path, &why, &status);
+        if (!device) {
+            // Passed over without a console line; the report keeps why.
+            if (status == DeviceOpenStatus::Busy)
+                sawBusy = true;
+            else if (status == DeviceOpenStatus::Denied)
+                report_.denied.push_back(drive.path);
+            log_->Log("%s: %s: %s", kLogTrace, "CMassStorageChannel::OpenDrive", drive.path.c_str(),
+                      why.c_str());
+            continue;
+        }
         device_ = std::move(device);
         vendorId_ = vendor;
         productId_ = product;
@@ -163,6 +208,26 @@ int CMassStorageChannel::ExecuteDirect(uint8_t* data, uint32_t length) {
     return kTransportOk;
 }
 
+int CMassStorageChannel::JudgeStatus(uint32_t address) {
+    constexpr uint8_t kGood = 0x00;
+    constexpr uint8_t kCheckCondition = 0x02;
+    constexpr uint8_t kNoSense = 0x00;
+    constexpr uint8_t kRecoveredError = 0x01;
+    const uint8_t status = direct_.scsiStatus;
+    if (status == kGood)
+        return kTransportOk;
+    const uint8_t key = SenseKeyOf(direct_.sense.data(), direct_.sense.size());
+    if (status == kCheckCondition && (key == kNoSense || key == kRecoveredError)) {
+        // The device did the work and only reports a remark about it.
+        bool senseGiven = direct_.sense[0] != 0;
+        if (senseGiven)
+            return kTransportOk;
+    }
+    lastErrorText_ = StrFormat("SCSI status 0x%02X, sense key 0x%X", status, key);
+    log_->Log("%s: %s at 0x%X", kLogError, "Global", lastErrorText_.c_str(), address);
+    return kTransportCallFailed;
+}
+
 int CMassStorageChannel::BulkTransfer(uint8_t sub, uint32_t direction, uint32_t length,
                                       uint32_t address, uint8_t* buffer) {
     return Transfer(sub, direction, length, address, buffer, true);
@@ -182,6 +247,8 @@ int CMassStorageChannel::Transfer(uint8_t sub, uint32_t direction, uint32_t leng
                                                    : remaining;
         PutAddress(direct_.cdb.data(), address);
         if (int r = ExecuteDirect(buffer, chunk); r != kTransportOk)
+            return r;
+        if (int r = JudgeStatus(address); r != kTransportOk)
             return r;
         if (requireFullReads && direction == ScsiPassThroughBlock::kDataIn &&
             direct_.dataTransferLength < chunk) {
@@ -221,7 +288,9 @@ int CMassStorageChannel::DirectRequest(uint8_t sub, uint32_t direction, uint32_t
     direct_.cdb[0] = kVendorOperation;
     direct_.cdb[1] = sub;
     direct_.dataIn = static_cast<uint8_t>(direction);
-    return ExecuteDirect(buffer, length);
+    if (int r = ExecuteDirect(buffer, length); r != kTransportOk)
+        return r;
+    return JudgeStatus(0);
 }
 
 }  // namespace bw

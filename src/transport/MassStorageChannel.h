@@ -25,6 +25,7 @@
 #include <string>
 
 #include "log/KaLog.h"
+#include "transport/DeviceOpen.h"
 #include "transport/PassThroughBlock.h"
 #include "transport/ScsiBus.h"
 #include "transport/TransportResult.h"
@@ -64,11 +65,21 @@ public:
     CMassStorageChannel& operator=(const CMassStorageChannel&) = delete;
 
     // Drive discovery: closes what is open, then walks the bus's drives in
-    // order, skipping drives not on USB, drives that fail to open, drives whose
-    // texts do not match and drives the confirmation refuses (each is closed
-    // again). The first accepted drive stays open. Returns 1 when one was
-    // kept, 0 otherwise (nothing open, both texts empty).
-    int OpenDrive(const MassStorageIdentity& identity, const DriveConfirmation& confirm = {});
+    // order, skipping drives not on USB, drives whose texts do not match,
+    // drives that fail to open and drives the confirmation refuses (each is
+    // closed again). Only matching drives are opened, and opening locks the
+    // drive for this run: a drive another run holds is passed over, and when
+    // no other drive was accepted the walk is repeated until one frees up,
+    // for at most kDeviceLockWaitMs (Clock::Limit). The first accepted drive
+    // stays open. Returns 1 when one was kept, 0 otherwise (nothing open,
+    // both texts empty); report() then says what was seen, and busy() that a
+    // matching drive stayed held by another run.
+    // With waitWhileBusy false a held drive is given up at once (a quick
+    // check that must not hold a run up).
+    int OpenDrive(const MassStorageIdentity& identity, const DriveConfirmation& confirm = {},
+                  bool waitWhileBusy = true);
+    const DiscoveryReport& report() const { return report_; }
+    bool busy() const { return report_.busy; }
     // Closes the drive and empties both texts. Harmless when closed.
     void Close();
     bool IsOpen() const { return device_ != nullptr; }
@@ -106,10 +117,13 @@ public:
     // CDB bytes 2..5 = address of each request. A remaining count of exactly
     // 0x4001 goes as 0x3E00 + 0x201 so that no request carries one byte;
     // length 0 sends one empty request. A failed request ends the transfer
-    // with 7; the part already moved stays moved. SCSI status and sense are
-    // kept in the block but not judged. A device-to-host request that brings
-    // fewer bytes than it asked for also ends the transfer with 7: the rest of
-    // the caller's buffer would otherwise pass for data read from the device.
+    // with 7; the part already moved stays moved. A request answered with a
+    // SCSI status other than GOOD also ends it with 7 (BUSY or CHECK
+    // CONDITION means the device did not take or give that chunk), except a
+    // CHECK CONDITION whose sense key is NO SENSE or RECOVERED ERROR: the
+    // chunk went through. A device-to-host request that brings fewer bytes
+    // than it asked for also ends the transfer with 7: the rest of the
+    // caller's buffer would otherwise pass for data read from the device.
     int BulkTransfer(uint8_t sub, uint32_t direction, uint32_t length, uint32_t address,
                      uint8_t* buffer);
     // Host-to-device form for callers holding const data (the device only
@@ -119,7 +133,7 @@ public:
     // The fixed 16-byte device-to-host read at address 0 into the reply buffer.
     int DirectRead16(uint8_t sub);
     // One direct request of any length (not chunked), CDB bytes 2..15 as the
-    // caller left them. Same refusals as BulkTransfer.
+    // caller left them. Same refusals and status judgement as BulkTransfer.
     int DirectRequest(uint8_t sub, uint32_t direction, uint32_t length, uint8_t* buffer);
 
     // --- State for class operations, the debug log and tests ---
@@ -133,6 +147,12 @@ private:
     int CheckDirect(uint32_t direction, uint32_t length, const uint8_t* buffer) const;
     // Sends the direct block's current request; 1 or 7.
     int ExecuteDirect(uint8_t* data, uint32_t length);
+    // 1 when the direct block's last answer let the chunk through, else 7
+    // (logged, text kept).
+    int JudgeStatus(uint32_t address);
+    // One walk over the drives; 1 when a drive was accepted.
+    int TryDrives(const MassStorageIdentity& identity, const DriveConfirmation& confirm,
+                  bool& sawBusy);
     int Transfer(uint8_t sub, uint32_t direction, uint32_t length, uint32_t address,
                  uint8_t* buffer, bool requireFullReads);
     void ReportCallFailure(const ScsiReply& reply);
@@ -145,10 +165,15 @@ private:
     std::string productId_;
     std::string devicePath_;
     std::string lastErrorText_;
+    DiscoveryReport report_;
     ScsiPassThroughBlock direct_ = MakeDirectPassThroughBlock();
     ScsiPassThroughBufferedBlock buffered_ = MakeBufferedPassThroughBlock();
     std::array<uint8_t, kReplySize> reply_{};
 };
+
+// The sense key of fixed (0x70/0x71) or descriptor (0x72/0x73) format sense
+// data; 0 (NO SENSE) when there is none.
+uint8_t SenseKeyOf(const uint8_t* sense, size_t length);
 
 // Case-insensitive prefix match over the length of `reference` (a shorter
 // text never matches a longer reference).

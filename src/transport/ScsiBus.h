@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/DeviceOpen.h"
+
 namespace bw {
 
 // One candidate drive, as discovery lists it.
@@ -57,10 +59,13 @@ public:
     virtual ~IScsiBus() = default;
     // The drives present now, in a stable order (sysfs order on Linux).
     virtual std::vector<ScsiDriveInfo> ListDrives() = 0;
-    // Opens a listed drive for read and write. Null on failure, with the
-    // system's text in *errorText when given.
+    // Opens a listed drive for read and write and locks it for this run
+    // without waiting (DeviceOpen.h). Null on failure, with the system's text
+    // in *errorText and why in *status when given (Busy: another run holds
+    // the drive). The lock goes with the device object.
     virtual std::unique_ptr<IScsiDevice> Open(const std::string& path,
-                                              std::string* errorText = nullptr) = 0;
+                                              std::string* errorText = nullptr,
+                                              DeviceOpenStatus* status = nullptr) = 0;
 };
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -57,11 +58,13 @@ protected:
         return r;
     }
     void Attach(const char* model) { Sim({bench(), "attach", "bank-writer", model}); }
-    RunResult Burn(std::vector<std::string> args) {
-        return RunProgram(
-            station.exe(), args,
-            {{"BURNWRIGHT_SIM", bench()}, {"BURNWRIGHT_TIME_SCALE", "0"}, {"TMPDIR", tmp.path()}},
-            station.folder());
+    RunResult Burn(std::vector<std::string> args, const std::string& tmpdir = "",
+                   const std::string& scale = "0") {
+        return RunProgram(station.exe(), args,
+                          {{"BURNWRIGHT_SIM", bench()},
+                           {"BURNWRIGHT_TIME_SCALE", scale},
+                           {"TMPDIR", tmpdir.empty() ? tmp.path() : tmpdir}},
+                          station.folder());
     }
     // A full job for `chip`: every image, Data Flash enabled with a 4 KiB
     // Data Flash below 0xF000 + 0x1000.
@@ -130,6 +133,100 @@ TEST_F(BankConsole, AWriterOfTheOtherFamilyIsNamedAtTheConnectionCheck) {
                           "Information: Terminated to do operation... \r\n"});
     EXPECT_EQ(r.out.find("All Process Success"), std::string::npos);
     EXPECT_FALSE(platform::FileExists(Package()));
+    EXPECT_NE(r.out.find("Information: The writer attached reports \"Korvane M0 Bank Writer\", "
+                         "not \"Korvane M4 BankWriter1.0\". \r\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(BankConsole, NoWriterSaysWhatWasLookedFor) {
+    auto r = BurnAll("P27333SD");
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: Disconnect \r\n",
+                          "Information: No writer found: looked for a USB drive of vendor "
+                          "\"Korvane\" and product \"M4 BankWriter1.0\". SCSI generic nodes "
+                          "seen: none. \r\n"});
+}
+
+// Two runs on one writer started 100 ms apart, each with its own images and
+// temporary folder: one writes its package, the other waits as long as a
+// page waits for its lock and is refused; the writer holds the first one's
+// package. A slow writer and half-speed pauses make the download outlast
+// that wait (1000 ms here).
+TEST_F(BankConsole, TwoRunsOnOneWriterOneRunsTheOtherIsRefused) {
+    Attach("m4");
+    Sim({bench(), "latency", "bank0", "150"});
+    TempDir tmps[2];
+    std::string aproms[2] = {work / "a.bin", work / "b.bin"};
+    WriteBytes(aproms[0], Pattern(5000, 31));
+    WriteBytes(aproms[1], Pattern(5000, 32));
+    RunResult runs[2];
+    std::chrono::milliseconds took[2]{};
+    auto burn = [&](int i) {
+        auto start = std::chrono::steady_clock::now();
+        runs[i] = Burn({"/Console", "/Device:P27333SD", "/Operation:pv", "/APROMFile:" + aproms[i],
+                        "/CFG0:0xFFFFFFFE", "/CFG1:0xF000"},
+                       tmps[i].path(), "0.5");
+        took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
+    std::thread first(burn, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread second(burn, 1);
+    first.join();
+    second.join();
+
+    ASSERT_EQ(runs[0].status + runs[1].status, 1) << runs[0].out << "----\n" << runs[1].out;
+    const int winner = runs[0].status == 0 ? 0 : 1;
+    const RunResult& refused = runs[1 - winner];
+    EXPECT_NE(refused.out.find("Error: Already other process access \r\n"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("Erase Sector"), std::string::npos) << refused.out;
+    EXPECT_LT(took[1 - winner].count(), 2500) << "the refusal comes after a bounded wait";
+    const auto package = ReadBytes(tmps[winner] / "StoreData/Temp_PrepareSendBuffer.bin");
+    ASSERT_FALSE(package.empty());
+    const auto storage = Storage();
+    ASSERT_GE(storage.size(), package.size());
+    EXPECT_TRUE(std::equal(package.begin(), package.end(), storage.begin()));
+}
+
+// A write chunk the writer refuses fails the download even without verify;
+// RECOVERED ERROR answers do not.
+TEST_F(BankConsole, ARefusedWriteChunkFailsTheRunWithoutVerify) {
+    Attach("m4");
+    struct Row {
+        const char* name;
+        std::vector<std::string> fault;
+        bool succeeds;
+    } rows[] = {
+        // Two connection-check queries, the open's echo, ten sector erases and
+        // the first chunk pass; the second chunk is refused.
+        {"Busy", {"busy", "1", "--after", "14"}, false},
+        {"CheckCondition", {"status", "1", "--after", "14"}, false},
+        {"RecoveredError", {"recovered"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sim({bench(), "fault", "bank0", "clear"});
+        std::vector<std::string> args{bench(), "fault", "bank0"};
+        args.insert(args.end(), row.fault.begin(), row.fault.end());
+        Sim(args);
+        auto r = Burn({"/Console", "/Device:P27333SD", "/Operation:p",
+                       "/APROMFile:" + work / "aprom.bin", "/LDROMFile:" + work / "ldrom.bin",
+                       "/DataFlashFile:" + work / "df.bin", "/SPIFlashFile:" + work / "spi.bin",
+                       "/CFG0:0xFFFFFFFE", "/CFG1:0xF000"});
+        if (row.succeeds) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            const auto package = ReadBytes(Package());
+            const auto storage = Storage();
+            EXPECT_TRUE(std::equal(package.begin(), package.end(), storage.begin()));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out;
+            ExpectInOrder(r.out, {"Information: Erase All Sector Success!!! \r\n",
+                                  "Error: SPIFlash Sector Write Fail!!! \r\n"});
+            EXPECT_EQ(r.out.find("All Process Success"), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST_F(BankConsole, WithoutTheChipInformationLibraryNothingIsWritten) {

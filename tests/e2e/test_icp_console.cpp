@@ -61,6 +61,85 @@ TEST_P(IcpConsoleTransport, EraseProgramVerifyWritesTheImageAndTheConfigurationW
               (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
 }
 
+// Two runs on one dongle started 100 ms apart: the one that opens it first
+// keeps it to the end; the other waits as long as a page waits for its own
+// lock and is refused without touching the chip. Pauses at half speed make
+// the first run hold the dongle longer than that wait (1000 ms here).
+TEST_P(IcpConsoleTransport, TwoRunsOnOneDongleOneRunsTheOtherIsRefused) {
+    AttachDongle(GetParam());
+    // Small images: over HID every report has its settling pause.
+    const std::vector<std::vector<uint8_t>> images{Pattern(5000, 21), Pattern(5000, 22)};
+    const std::string objs[2] = {MakeObj("U812H313", images[0], "a.obj"),
+                                 MakeObj("U812H313", images[1], "b.obj")};
+    RunResult runs[2];
+    std::chrono::milliseconds took[2]{};
+    auto burn = [&](int i) {
+        auto start = std::chrono::steady_clock::now();
+        runs[i] = Burn({"/Console", "/Operation:pv", "/FlashFile:" + objs[i]},
+                       {{"BURNWRIGHT_TIME_SCALE", "0.5"}});
+        took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
+    std::thread first(burn, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread second(burn, 1);
+    first.join();
+    second.join();
+
+    ASSERT_EQ(runs[0].status + runs[1].status, 1) << runs[0].out << "----\n" << runs[1].out;
+    const int winner = runs[0].status == 0 ? 0 : 1;
+    const RunResult& refused = runs[1 - winner];
+    EXPECT_NE(refused.out.find("Error: Already other process access \r\n"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("Programming..."), std::string::npos) << refused.out;
+    EXPECT_LT(took[1 - winner].count(), 2500) << "the refusal comes after a bounded wait";
+    EXPECT_NE(runs[winner].out.find("Information: All Process Success..."), std::string::npos);
+    auto flash = Dump("flash");
+    ASSERT_GE(flash.size(), images[winner].size());
+    EXPECT_TRUE(std::equal(images[winner].begin(), images[winner].end(), flash.begin()));
+}
+
+// A write chunk the dongle refuses (BUSY, CHECK CONDITION) fails the run
+// even without verify; a chunk answered RECOVERED ERROR went through.
+struct ChunkFaultRow {
+    const char* name;
+    std::vector<std::string> fault;  // after "fault icp0"
+    bool succeeds;
+};
+
+class IcpConsoleChunkFault : public IcpConsole,
+                             public ::testing::WithParamInterface<ChunkFaultRow> {};
+
+TEST_P(IcpConsoleChunkFault, DecidesTheRunWithoutVerify) {
+    AttachDongle("mass");
+    const auto image = Pattern(70000, 13);
+    std::string obj = MakeObj("U812H313", image);
+    std::vector<std::string> args{bench(), "fault", "icp0"};
+    args.insert(args.end(), GetParam().fault.begin(), GetParam().fault.end());
+    Sim(args);
+    auto r = Burn({"/Console", "/Operation:p", "/FlashFile:" + obj});
+    if (GetParam().succeeds) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        auto flash = Dump("flash");
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    } else {
+        EXPECT_EQ(r.status, 1) << r.out;
+        ExpectInOrder(r.out, {"Information: Flash Programming... \r\n",
+                              "Error: DownloadICP Fail Address:0x"});
+        EXPECT_EQ(r.out.find("Flash Programming Success"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("All Process Success"), std::string::npos) << r.out;
+    }
+}
+
+// The detection and the checks send three queries first; --after lets them
+// and two data chunks through, so the fault lands on the third chunk.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, IcpConsoleChunkFault,
+    ::testing::Values(ChunkFaultRow{"Busy", {"busy", "1", "--after", "5"}, false},
+                      ChunkFaultRow{"CheckCondition", {"status", "8", "--after", "5"}, false},
+                      ChunkFaultRow{"RecoveredError", {"recovered"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Dongle, IcpConsoleTransport, ::testing::Values("mass", "hid"),
                          [](const auto& info) { return info.param; });
 
@@ -95,6 +174,17 @@ TEST_F(IcpConsole, AnIceDongleRunsTheIceSequence) {
               (std::vector<uint8_t>{0x7E, 0xFF, 0xFF, 0xFF}));
 }
 
+TEST_F(IcpConsole, NoDongleSaysWhatWasLookedFor) {
+    auto r =
+        Burn({"/Console", "/Operation:epv", "/FlashFile:" + MakeObj("U812H313", Pattern(100, 1))});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: Open Device Fail!!! \r\n",
+                          "Information: No writer found: looked for a USB drive of vendor "
+                          "\"korVane\" and product \"USB-ICE V1.1 /B5\", or a HID device "
+                          "0x7A16:0x5025. SCSI generic nodes seen: none. hidraw nodes seen: none. "
+                          "\r\n"});
+}
+
 TEST_F(IcpConsole, DeviceCheckNamesDongleAndBoard) {
     AttachDongle("mass");
     auto r = Burn({"/Console", "/Device:U812H313", "/SetReset:1"});
@@ -107,6 +197,10 @@ TEST_F(IcpConsole, DeviceCheckNamesDongleAndBoard) {
     r = Burn({"/Console", "/Device:U812K404"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: Device Invalid. \r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Information: The chip board reports CID 0x8941 (U812H313); U812K404 "
+                         "needs 0x"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(IcpConsole, DeviceCheckAndFreeRunThroughTheIceDongle) {

@@ -9,6 +9,7 @@
 #include "SimFixture.h"
 #include "config/ObjFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "writers/ice/U812OnlineICECmd.h"
 
@@ -37,6 +38,7 @@ protected:
     std::unique_ptr<CU812OnlineICECmd> Open() {
         auto cmd = std::make_unique<CU812OnlineICECmd>(1, StationFolder(), &prompt_);
         EXPECT_TRUE(cmd->HasLibrary());
+        cmd->SetDongleLockFolder(dir_.path());  // as the bench's buses give it
         return cmd;
     }
     std::unique_ptr<CU812OnlineICECmd> Connected() {
@@ -57,6 +59,32 @@ protected:
 
     RecordingPrompt prompt_;
 };
+
+// The ICE dongle serves one run at a time: a second connection (another
+// page, another process) is refused after a bounded wait, a check does not
+// wait at all, and the dongle is free again once the first disconnects.
+TEST_F(IceStandInTest, AConnectedDongleIsBusyForEveryOtherRun) {
+    AttachIce();
+    const double scale = platform::Clock::Scale();
+    platform::Clock::SetScale(0);  // the 2000 ms wait becomes the 50 ms floor
+    auto first = Connected();
+    auto second = Open();
+    EXPECT_EQ(second->Connect(kChip), CU812OnlineICECmd::kDongleBusy);
+    EXPECT_TRUE(second->dongleBusy());
+    std::string text;
+    uint32_t version = 0;
+    int32_t dongle = 0, board = 0;
+    EXPECT_EQ(second->GetFirmwareVersion(kChip, text, version, &dongle, &board),
+              CU812OnlineICECmd::kFirmwareVersionFailed);
+    EXPECT_EQ(second->FreeRun(kChip, 1), CU812OnlineICECmd::kDongleBusy);
+    EXPECT_EQ(Record("ice0", "state.freerun"), "") << "a refused run never reached the dongle";
+    EXPECT_EQ(first->GetFirmwareVersion(kChip, text, version, &dongle, &board), 1u)
+        << "the holder's own checks go on";
+    first->Disconnect();
+    EXPECT_EQ(second->Connect(kChip), 1u);
+    EXPECT_FALSE(second->dongleBusy());
+    platform::Clock::SetScale(scale);
+}
 
 TEST_F(IceStandInTest, WithoutABenchThereIsNoDongle) {
     unsetenv("BURNWRIGHT_SIM");

@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                 return r.scsiStatus == 2 && r.senseLength >= 14 && r.sense[2] == 0x04 &&
                        r.transferred == 0;
             }},
+        ScsiFaultRow{"RecoveredDoesTheWorkAndAddsARecoveredErrorSense", FaultKind::Recovered, 0x30,
+                     [](const ScsiReply& r, const std::vector<uint8_t>& data,
+                        const std::vector<uint8_t>& expected) {
+                         return r.scsiStatus == 2 && r.senseLength >= 14 && r.sense[2] == 0x01 &&
+                                r.transferred == 64 && data == expected;
+                     }},
         ScsiFaultRow{
             "BusyGivesStatusBusy", FaultKind::Busy, 0x30,
             [](const ScsiReply& r, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
@@ -144,27 +150,31 @@ TEST_F(FaultTest, DisconnectAfterTwoFailsTheThirdRequestAndHidesTheDrive) {
 
 TEST_F(FaultTest, CountersAreKeptInTheBenchSoAnotherBenchObjectSeesThem) {
     SetFault(bank_, FaultKind::Status, 3);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadFlash(data).scsiStatus, 2);
+    drive_.reset();  // one run at a time per device: the other bench takes over
     std::string why;
     auto other = SimBench::Open(dir_.path(), &why);
     ASSERT_TRUE(other) << why;
     auto otherDrive = other->scsi().Open(bank_, &why);
     ASSERT_TRUE(otherDrive) << why;
-    std::vector<uint8_t> data;
-    EXPECT_EQ(VendorRead(*otherDrive, 0x30, 0, data, 64).scsiStatus, 2);
     EXPECT_EQ(Setting(FaultKind::Status), "2");
-    EXPECT_EQ(ReadFlash(data).scsiStatus, 2);
     EXPECT_EQ(VendorRead(*otherDrive, 0x30, 0, data, 64).scsiStatus, 2);
-    EXPECT_EQ(ReadFlash(data).scsiStatus, 0);
+    EXPECT_EQ(VendorRead(*otherDrive, 0x30, 0, data, 64).scsiStatus, 2);
+    EXPECT_EQ(VendorRead(*otherDrive, 0x30, 0, data, 64).scsiStatus, 0);
 }
 
 TEST_F(FaultTest, ConcurrentRequestsNeverLoseACounterUpdate) {
-    // Two threads on two bench objects: with the bench lock every request
-    // counts exactly once, so 2 x 50 requests use up exactly 100.
-    SetFault(bank_, FaultKind::Status, 100);
+    // Two threads on two bench objects and two devices of one description:
+    // with the bench lock every request counts exactly once, so each
+    // device's 50 requests use up its 50 and neither rewrite loses the other's.
+    const std::string second = AttachBank(BankModel::M4, 0x01020304);
+    SetFault(bank_, FaultKind::Status, 50);
+    SetFault(second, FaultKind::Status, 50);
     std::string why;
     auto other = SimBench::Open(dir_.path(), &why);
     ASSERT_TRUE(other) << why;
-    auto otherDrive = other->scsi().Open(bank_, &why);
+    auto otherDrive = other->scsi().Open(second, &why);
     ASSERT_TRUE(otherDrive) << why;
     int hits[2] = {0, 0};
     auto run = [&](IScsiDevice& device, int& count) {
@@ -178,9 +188,11 @@ TEST_F(FaultTest, ConcurrentRequestsNeverLoseACounterUpdate) {
     std::thread b(run, std::ref(*otherDrive), std::ref(hits[1]));
     a.join();
     b.join();
-    EXPECT_EQ(hits[0] + hits[1], 100);
+    EXPECT_EQ(hits[0], 50);
+    EXPECT_EQ(hits[1], 50);
     std::vector<uint8_t> data;
     EXPECT_EQ(ReadFlash(data).scsiStatus, 0);
+    EXPECT_EQ(VendorRead(*otherDrive, 0x30, 0, data, 64).scsiStatus, 0);
 }
 
 class HidFaultTest : public BenchTest {

@@ -244,13 +244,38 @@ TEST_F(BenchTest, TwoBenchObjectsOnOneFolderSeeTheSameChip) {
     auto other = SimBench::Open(dir_.path(), &why);
     ASSERT_TRUE(other) << why;
     auto writer = OpenScsi(name);
-    auto reader = other->scsi().Open(name, &why);
-    ASSERT_TRUE(reader) << why;
     const auto data = Pattern(300, 3);
     ASSERT_EQ(VendorWrite(*writer, 0x32, 0x4000, data).scsiStatus, 0);
+    writer.reset();  // the device serves one run at a time
+    auto reader = other->scsi().Open(name, &why);
+    ASSERT_TRUE(reader) << why;
     std::vector<uint8_t> back;
     VendorRead(*reader, 0x30, 0x4000, back, 300);
     EXPECT_EQ(back, data);
+}
+
+// A simulated writer serves one run at a time, whichever process or bench
+// object opens it; another writer of the bench stays free meanwhile.
+TEST_F(BenchTest, AnOpenDeviceIsBusyForEveryOtherOpenerUntilClosed) {
+    const std::string scsiName = AttachBank(BankModel::M4);
+    const std::string hidName = AttachIcp(Transport::Hid);
+    std::string why;
+    auto other = SimBench::Open(dir_.path(), &why);
+    ASSERT_TRUE(other) << why;
+    auto first = OpenScsi(scsiName);
+    auto firstHid = OpenHid(hidName);
+    DeviceOpenStatus status = DeviceOpenStatus::Opened;
+    EXPECT_FALSE(other->scsi().Open(scsiName, &why, &status));
+    EXPECT_EQ(status, DeviceOpenStatus::Busy) << why;
+    EXPECT_FALSE(other->hid().Open(hidName, &why, &status));
+    EXPECT_EQ(status, DeviceOpenStatus::Busy) << why;
+    const std::string second = AttachBank(BankModel::M4);
+    EXPECT_TRUE(other->scsi().Open(second, &why, &status)) << why;
+    EXPECT_EQ(status, DeviceOpenStatus::Opened);
+    first.reset();
+    firstHid.reset();
+    EXPECT_TRUE(other->scsi().Open(scsiName, &why));
+    EXPECT_TRUE(other->hid().Open(hidName, &why));
 }
 
 TEST_F(BenchTest, OpenDeviceOutlivesItsBenchObject) {

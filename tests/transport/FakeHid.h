@@ -109,16 +109,23 @@ public:
             out.push_back(e.info);
         return out;
     }
-    std::unique_ptr<IHidDevice> Open(const std::string& path, std::string* errorText) override {
+    std::unique_ptr<IHidDevice> Open(const std::string& path, std::string* errorText,
+                                     DeviceOpenStatus* status) override {
         opened.push_back(path);
+        if (status)
+            *status = DeviceOpenStatus::Failed;
         for (auto& e : devices) {
             if (e.info.path != path)
                 continue;
-            if (e.openFails) {
+            if (e.openFails || e.busy) {
                 if (errorText)
-                    *errorText = "Permission denied";
+                    *errorText = e.busy ? "in use by another run" : "Permission denied";
+                if (status)
+                    *status = e.busy ? DeviceOpenStatus::Busy : DeviceOpenStatus::Denied;
                 return nullptr;
             }
+            if (status)
+                *status = DeviceOpenStatus::Opened;
             return std::make_unique<FakeHidDevice>(e.dongle);
         }
         return nullptr;
@@ -126,7 +133,8 @@ public:
     struct Entry {
         HidDeviceInfo info;
         std::shared_ptr<FakeDongle> dongle;
-        bool openFails;
+        bool openFails;  // permission denied
+        bool busy = false;
     };
     std::vector<Entry> devices;
     std::vector<std::string> opened;

@@ -74,12 +74,13 @@ public:
     struct Entry {
         ScsiDriveInfo info;
         std::shared_ptr<FakeDrive> drive;
-        bool openFails = false;
+        bool openFails = false;  // permission denied
+        bool busy = false;       // another run holds it
     };
     std::shared_ptr<FakeDrive> Add(const std::string& path, const std::string& vendor,
                                    const std::string& product, bool usb = true) {
         auto drive = std::make_shared<FakeDrive>();
-        entries.push_back({{path, vendor, product, "1.00", usb}, drive, false});
+        entries.push_back({{path, vendor, product, "1.00", usb}, drive, false, false});
         return drive;
     }
     std::vector<ScsiDriveInfo> ListDrives() override {
@@ -88,16 +89,23 @@ public:
             out.push_back(e.info);
         return out;
     }
-    std::unique_ptr<IScsiDevice> Open(const std::string& path, std::string* errorText) override {
+    std::unique_ptr<IScsiDevice> Open(const std::string& path, std::string* errorText,
+                                      DeviceOpenStatus* status) override {
         openedPaths.push_back(path);
+        if (status)
+            *status = DeviceOpenStatus::Failed;
         for (auto& e : entries) {
             if (e.info.path != path)
                 continue;
-            if (e.openFails) {
+            if (e.openFails || e.busy) {
                 if (errorText)
-                    *errorText = "Permission denied";
+                    *errorText = e.busy ? "in use by another run" : "Permission denied";
+                if (status)
+                    *status = e.busy ? DeviceOpenStatus::Busy : DeviceOpenStatus::Denied;
                 return nullptr;
             }
+            if (status)
+                *status = DeviceOpenStatus::Opened;
             return std::make_unique<FakeScsiDevice>(e.drive);
         }
         return nullptr;

@@ -184,6 +184,61 @@ TEST_F(OpenChannel, AShortBulkReadFailsButAShortFixedReplyDoesNot) {
     EXPECT_EQ(channel.DirectRead16(0x27), 1);
 }
 
+// A chunk the device answered with a refusing status did not get there (or
+// back): the transfer fails, in both directions, unless the sense says the
+// device did the work (NO SENSE, RECOVERED ERROR).
+struct StatusRow {
+    const char* name;
+    uint8_t status;
+    std::vector<uint8_t> sense;
+    bool passes;
+};
+
+class ChunkStatus : public OpenChannel, public ::testing::WithParamInterface<StatusRow> {};
+
+TEST_P(ChunkStatus, DecidesWhetherTheTransferGoesOn) {
+    const StatusRow& row = GetParam();
+    // The second request of each transfer gets the answer under test.
+    size_t seen = 0;
+    drive->answer = [&](const ScsiRequest& r) {
+        ScsiReply reply;
+        reply.ok = true;
+        reply.transferred = r.length;
+        if (++seen % 3 == 2) {
+            reply.scsiStatus = row.status;
+            std::memcpy(reply.sense, row.sense.data(), row.sense.size());
+            reply.senseLength = static_cast<uint8_t>(row.sense.size());
+        }
+        return reply;
+    };
+    std::vector<uint8_t> buffer(0xC000);
+    for (uint32_t direction : {0u, 1u}) {
+        SCOPED_TRACE(direction == 0 ? "write" : "read");
+        size_t before = drive->requests.size();
+        EXPECT_EQ(channel.BulkTransfer(0x32, direction, 0xC000, 0, buffer.data()),
+                  row.passes ? 1 : 7);
+        EXPECT_EQ(drive->requests.size() - before, row.passes ? 3u : 2u)
+            << "a refused chunk ends the transfer there";
+        seen = 0;
+    }
+    if (!row.passes) {
+        EXPECT_NE(logs.Text().find("SCSI status 0x"), std::string::npos) << logs.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkStatus,
+    ::testing::Values(
+        StatusRow{"Good", 0x00, {}, true}, StatusRow{"Busy", 0x08, {}, false},
+        StatusRow{"HardwareError", 0x02, {0x70, 0, 0x04, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x44}, false},
+        StatusRow{"IllegalRequest", 0x02, {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24}, false},
+        StatusRow{"RecoveredError", 0x02, {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x17}, true},
+        StatusRow{"NoSense", 0x02, {0x70, 0, 0x00, 0, 0, 0, 0, 10}, true},
+        StatusRow{"RecoveredInDescriptorFormat", 0x02, {0x72, 0x01, 0x17, 0}, true},
+        StatusRow{"CheckConditionWithoutSense", 0x02, {}, false},
+        StatusRow{"ReservationConflict", 0x18, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- CDB layout
 
 TEST_F(OpenChannel, AddressGoesMostSignificantByteFirstAndOtherBytesPersist) {
@@ -387,7 +442,8 @@ TEST_P(DriveNames, VendorThenProductAreCaseInsensitivePrefixes) {
     CMassStorageChannel channel(&bus, logs.log);
     EXPECT_EQ(channel.OpenDrive(kM4), row.matches ? 1 : 0);
     EXPECT_EQ(channel.IsOpen(), row.matches);
-    EXPECT_EQ(drive->closed, row.matches ? 0 : 1) << "a refused drive is closed again";
+    EXPECT_EQ(drive->opened, row.matches ? 1 : 0) << "only a matching drive is opened (locked)";
+    EXPECT_EQ(drive->closed, 0);
     if (row.matches) {
         EXPECT_EQ(channel.vendorId(), row.vendor);
         EXPECT_EQ(channel.productId(), row.product);
@@ -478,6 +534,52 @@ TEST(DriveDiscovery, OpeningAgainClosesThePreviousDriveFirst) {
     EXPECT_EQ(drive->closed, 2);
     EXPECT_EQ(channel.vendorId(), "");
     EXPECT_EQ(channel.productId(), "");
+}
+
+// A writer another run holds: the discovery takes a free one of the same
+// kind at once, waits (bounded) for a held one otherwise, and says busy.
+TEST(DriveDiscovery, AHeldDriveIsPassedOverForAFreeOneOrReportedBusy) {
+    FakeScsiBus bus;
+    auto held = bus.Add("/dev/sg1", "Korvane", "M4 BankWriter1.0");
+    bus.entries[0].busy = true;
+    auto other = bus.Add("/dev/sg2", "Korvane", "M4 BankWriter1.0");
+    CMassStorageChannel channel(&bus);
+    ASSERT_EQ(channel.OpenDrive(kM4), 1);
+    EXPECT_EQ(channel.devicePath(), "/dev/sg2");
+    EXPECT_FALSE(channel.busy());
+
+    bus.entries[1].busy = true;
+    bus.openedPaths.clear();
+    EXPECT_EQ(channel.OpenDrive(kM4), 0);
+    EXPECT_TRUE(channel.busy());
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_GT(bus.openedPaths.size(), 2u) << "the held drives were tried again while waiting";
+    EXPECT_EQ(held->opened, 0);
+
+    bus.openedPaths.clear();
+    EXPECT_EQ(channel.OpenDrive(kM4, {}, /*waitWhileBusy=*/false), 0);
+    EXPECT_TRUE(channel.busy());
+    EXPECT_EQ(bus.openedPaths.size(), 2u) << "a quick check tries each drive once";
+}
+
+TEST(DriveDiscovery, TheReportListsTheNodesSeenAndThoseRefusedForPermission) {
+    FakeScsiBus bus;
+    bus.Add("/dev/sg0", "ATA", "Some Disk", /*usb=*/false);
+    bus.Add("/dev/sg3", "Korvane", "M4 BankWriter1.0");
+    bus.entries[1].openFails = true;  // permission denied
+    CMassStorageChannel channel(&bus);
+    EXPECT_EQ(channel.OpenDrive(kM4), 0);
+    EXPECT_FALSE(channel.busy());
+    EXPECT_EQ(channel.report().seen, (std::vector<std::string>{"/dev/sg0", "/dev/sg3"}));
+    EXPECT_EQ(channel.report().denied, std::vector<std::string>{"/dev/sg3"});
+    std::string text = NoWriterFoundText("a Bank writer", &channel.report(), nullptr);
+    EXPECT_NE(text.find("looked for a Bank writer."), std::string::npos) << text;
+    EXPECT_NE(text.find("SCSI generic nodes seen: /dev/sg0, /dev/sg3."), std::string::npos);
+    EXPECT_NE(text.find("No permission to open /dev/sg3: install the udev rules "
+                        "data/udev/70-burnwright.rules"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("hidraw"), std::string::npos) << "HID was not searched";
 }
 
 TEST(DriveDiscovery, NoBusFindsNothing) {

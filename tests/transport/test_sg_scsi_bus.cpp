@@ -49,10 +49,16 @@ public:
         return 0;
     }
     void Close(int fd) override { closed.push_back(fd); }
+    int Lock(int fd) override {
+        locked.push_back(fd);
+        return lockResult;
+    }
 
     std::vector<std::pair<std::string, int>> opens;
     std::vector<SeenIo> seen;
     std::vector<int> closed;
+    std::vector<int> locked;
+    int lockResult = 0;
     int openResult = 42;
     int ioctlResult = 0;
     int lastFd = -1;
@@ -131,11 +137,43 @@ TEST(SgScsiDevice, OpensReadWriteAndClosesItsDescriptor) {
         EXPECT_TRUE(system->closed.empty());
     }
     EXPECT_EQ(system->closed, std::vector<int>{42});
-    system->openResult = -EACCES;
-    std::string text;
-    EXPECT_FALSE(bus.Open("/dev/sg4", &text));
-    EXPECT_EQ(text, "Permission denied");
+    EXPECT_EQ(system->locked, std::vector<int>{42}) << "the run's lock is on the node itself";
 }
+
+// Why an open failed decides what the operator is told: a held drive is
+// another run's, a refused one lacks a udev rule.
+struct OpenFailureRow {
+    const char* name;
+    int openResult;
+    int lockResult;
+    DeviceOpenStatus status;
+    bool closesDescriptor;
+};
+
+class SgOpenFailure : public ::testing::TestWithParam<OpenFailureRow> {};
+
+TEST_P(SgOpenFailure, IsReportedWithItsKindAndLeavesNothingOpen) {
+    const OpenFailureRow& row = GetParam();
+    auto system = std::make_shared<FakeSgSystem>();
+    system->openResult = row.openResult;
+    system->lockResult = row.lockResult;
+    SgScsiBus bus(system, platform::SysfsTree("/nonexistent"));
+    std::string text;
+    DeviceOpenStatus status = DeviceOpenStatus::Opened;
+    EXPECT_FALSE(bus.Open("/dev/sg4", &text, &status));
+    EXPECT_EQ(status, row.status);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(system->closed, row.closesDescriptor ? std::vector<int>{42} : std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SgOpenFailure,
+    ::testing::Values(OpenFailureRow{"NoPermission", -EACCES, 0, DeviceOpenStatus::Denied, false},
+                      OpenFailureRow{"NoDevice", -ENODEV, 0, DeviceOpenStatus::Failed, false},
+                      OpenFailureRow{"HeldByAnotherRun", 42, -EWOULDBLOCK, DeviceOpenStatus::Busy,
+                                     true},
+                      OpenFailureRow{"LockRefused", 42, -ENOLCK, DeviceOpenStatus::Failed, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- kernel answer
 

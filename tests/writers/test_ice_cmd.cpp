@@ -160,14 +160,14 @@ public:
     }
     BW_RESERVED(1)
     BW_RESERVED(2)
-    BW_RESERVED(3) BW_RESERVED(4) BW_RESERVED(5) BW_RESERVED(6) BW_RESERVED(7) BW_RESERVED(8)
-        BW_RESERVED(9) BW_RESERVED(10) BW_RESERVED(11) BW_RESERVED(12) BW_RESERVED(13)
-            BW_RESERVED(14) BW_RESERVED(15) BW_RESERVED(16) BW_RESERVED(19) BW_RESERVED(20)
-                BW_RESERVED(21) BW_RESERVED(22) BW_RESERVED(24) BW_RESERVED(25) BW_RESERVED(26)
-                    BW_RESERVED(27) BW_RESERVED(28) BW_RESERVED(29) BW_RESERVED(30) BW_RESERVED(31)
-                        BW_RESERVED(33)
+    BW_RESERVED(3)
+    BW_RESERVED(4) BW_RESERVED(5) BW_RESERVED(6) BW_RESERVED(7) BW_RESERVED(8) BW_RESERVED(9)
+        BW_RESERVED(10) BW_RESERVED(11) BW_RESERVED(12) BW_RESERVED(13) BW_RESERVED(14)
+            BW_RESERVED(15) BW_RESERVED(16) BW_RESERVED(19) BW_RESERVED(20) BW_RESERVED(21)
+                BW_RESERVED(22) BW_RESERVED(24) BW_RESERVED(25) BW_RESERVED(26) BW_RESERVED(27)
+                    BW_RESERVED(28) BW_RESERVED(29) BW_RESERVED(30) BW_RESERVED(31) BW_RESERVED(33)
 #undef BW_RESERVED
-                            int32_t WriteRegister(const YIceRegisterWrite* block) override {
+                        int32_t WriteRegister(const YIceRegisterWrite* block) override {
         g_library->lastRegister = *block;
         return g_library->Call("WriteRegister");
     }
@@ -211,8 +211,10 @@ protected:
         g_library = nullptr;
     }
     CU812OnlineICECmd& Cmd() {
-        if (!cmd_)
+        if (!cmd_) {
             cmd_ = std::make_unique<CU812OnlineICECmd>(&FakeLoadYIce, &prompt_);
+            cmd_->SetDongleLockFolder(locks_.path());  // not the machine's shared one
+        }
         return *cmd_;
     }
     // Connects to "U812K334" and forgets the calls made so far.
@@ -222,6 +224,7 @@ protected:
         return *cmd_;
     }
 
+    test::TempDir locks_;
     FakeLibrary library_;
     RecordingPrompt prompt_;
     std::unique_ptr<CU812OnlineICECmd> cmd_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/FileLock.h"
 #include "platform/SystemError.h"
 #include "transport/HidReportDescriptor.h"
 
@@ -46,8 +47,8 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 class HidrawHidDevice : public IHidDevice {
 public:
-    HidrawHidDevice(hid_device* device, HidCaps caps, bool numbered)
-        : device_(device), caps_(caps), numbered_(numbered) {}
+    HidrawHidDevice(hid_device* device, HidCaps caps, bool numbered, platform::FileLock lock)
+        : device_(device), caps_(caps), numbered_(numbered), lock_(std::move(lock)) {}
     ~HidrawHidDevice() override { hid_close(device_); }
     HidrawHidDevice(const HidrawHidDevice&) = delete;
     HidrawHidDevice& operator=(const HidrawHidDevice&) = delete;
@@ -87,6 +88,7 @@ private:
     hid_device* device_;
     HidCaps caps_;
     bool numbered_;
+    platform::FileLock lock_;  // released after hid_close (members go after the body)
 };
 
 }  // namespace
@@ -129,9 +131,25 @@ std::vector<HidDeviceInfo> HidrawHidBus::Enumerate() {
     return out;
 }
 
-std::unique_ptr<IHidDevice> HidrawHidBus::Open(const std::string& path, std::string* errorText) {
+std::unique_ptr<IHidDevice> HidrawHidBus::Open(const std::string& path, std::string* errorText,
+                                               DeviceOpenStatus* status) {
+    if (status)
+        *status = DeviceOpenStatus::Failed;
     if (!InitHidapi(errorText))
         return nullptr;
+    // hidapi opens its own descriptor and offers no lock, so the run's lock
+    // is held on a second descriptor of the same node.
+    platform::FileLock lock;
+    std::string lockText;
+    platform::FileLock::Result locked = lock.LockNode(path, &lockText);
+    if (locked != platform::FileLock::Result::Locked) {
+        if (errorText)
+            *errorText = lockText;
+        if (status)
+            *status = locked == platform::FileLock::Result::Busy ? DeviceOpenStatus::Busy
+                                                                 : OpenStatusOfError(lock.error());
+        return nullptr;
+    }
     auto descriptor = ReadHidrawReportDescriptor(sysfs_, path);
     if (!descriptor) {
         if (errorText)
@@ -146,7 +164,9 @@ std::unique_ptr<IHidDevice> HidrawHidBus::Open(const std::string& path, std::str
             *errorText = NarrowText(hid_error(nullptr));
         return nullptr;
     }
-    return std::make_unique<HidrawHidDevice>(device, caps, numbered);
+    if (status)
+        *status = DeviceOpenStatus::Opened;
+    return std::make_unique<HidrawHidDevice>(device, caps, numbered, std::move(lock));
 }
 
 std::unique_ptr<IHidBus> MakeLinuxHidBus() {

@@ -10,6 +10,10 @@
 // Read puts the 0 in front itself; feature and output reports already carry
 // it.
 //
+// One run per dongle: Open holds an flock on a second descriptor of the
+// hidraw node (hidapi keeps its own) for the device's life; a node another
+// run holds is answered Busy.
+//
 // Limits: Read waits at most timeoutMs (poll). Write and the feature
 // requests are synchronous in the kernel, bounded by the USB driver's own
 // transfer time-out rather than timeoutMs. Errors carry hidapi's text.
@@ -28,8 +32,8 @@ class HidrawHidBus : public IHidBus {
 public:
     explicit HidrawHidBus(platform::SysfsTree sysfs = platform::SysfsTree("/sys"));
     std::vector<HidDeviceInfo> Enumerate() override;
-    std::unique_ptr<IHidDevice> Open(const std::string& path,
-                                     std::string* errorText = nullptr) override;
+    std::unique_ptr<IHidDevice> Open(const std::string& path, std::string* errorText = nullptr,
+                                     DeviceOpenStatus* status = nullptr) override;
 
 private:
     platform::SysfsTree sysfs_;

@@ -126,13 +126,25 @@ std::vector<ScsiDriveInfo> SgScsiBus::ListDrives() {
     return drives;
 }
 
-std::unique_ptr<IScsiDevice> SgScsiBus::Open(const std::string& path, std::string* errorText) {
-    int fd = system_->Open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+std::unique_ptr<IScsiDevice> SgScsiBus::Open(const std::string& path, std::string* errorText,
+                                             DeviceOpenStatus* status) {
+    auto fail = [&](int error) -> std::unique_ptr<IScsiDevice> {
         if (errorText)
-            *errorText = platform::SystemErrorText(-fd);
+            *errorText = platform::SystemErrorText(error);
+        if (status)
+            *status = OpenStatusOfError(error);
         return nullptr;
+    };
+    int fd = system_->Open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return fail(-fd);
+    // The lock lives on the node's own descriptor and ends when it closes.
+    if (int r = system_->Lock(fd); r < 0) {
+        system_->Close(fd);
+        return fail(-r);
     }
+    if (status)
+        *status = DeviceOpenStatus::Opened;
     return std::make_unique<SgScsiDevice>(system_, fd);
 }
 

@@ -13,6 +13,9 @@
 // host adapter or the driver could not complete (time-out, device gone) is a
 // failed call (ok = false, errno-style code and text), not a SCSI status.
 //
+// Open holds an exclusive flock on the node's descriptor for the device's
+// life, so a second run (any process) is answered Busy.
+//
 // Thread-safety: the bus may be shared; each opened device is used by one
 // thread at a time.
 #include <memory>
@@ -31,8 +34,8 @@ public:
     SgScsiBus(std::shared_ptr<ISgSystem> system, platform::SysfsTree sysfs,
               std::string deviceFolder = "/dev");
     std::vector<ScsiDriveInfo> ListDrives() override;
-    std::unique_ptr<IScsiDevice> Open(const std::string& path,
-                                      std::string* errorText = nullptr) override;
+    std::unique_ptr<IScsiDevice> Open(const std::string& path, std::string* errorText = nullptr,
+                                      DeviceOpenStatus* status = nullptr) override;
 
 private:
     std::shared_ptr<ISgSystem> system_;

@@ -1,6 +1,7 @@
 #include "transport/linux/SgSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,6 +26,13 @@ public:
         return r < 0 ? -errno : r;
     }
     void Close(int fd) override { ::close(fd); }
+    int Lock(int fd) override {
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r < 0 && errno == EINTR);
+        return r < 0 ? -errno : 0;
+    }
 };
 
 }  // namespace

@@ -15,6 +15,9 @@ public:
     // ioctl(2); >= 0 or -errno.
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual void Close(int fd) = 0;
+    // An exclusive flock on the open node, without waiting: 0, or -errno
+    // (-EWOULDBLOCK while another descriptor of the node holds it).
+    virtual int Lock(int fd) = 0;
 };
 
 // The machine's calls (open is repeated on EINTR, ioctl is not).

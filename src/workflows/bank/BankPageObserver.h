@@ -44,6 +44,9 @@ public:
     // A process ended: on success the CRC summary is shown, else hidden
     // (also sent with false when a process starts).
     virtual void ProcessEnded(bool success, const std::string& crcSummary) = 0;
+    // A remark for the operator beside the status (what a search for the
+    // writer looked at, which writer answered); console: an Information line.
+    virtual void Note(const std::string& /*text*/) {}
 };
 
 }  // namespace bw

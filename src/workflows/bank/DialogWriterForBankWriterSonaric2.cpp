@@ -7,6 +7,7 @@
 #include "log/StrFormat.h"
 #include "platform/Clock.h"
 #include "workflows/bank/BankPackageFile.h"
+#include "writers/bank/BankWriterProtocol.h"
 #include "writers/chipinfo/ChipInfoLibrary.h"
 
 namespace bw {
@@ -386,7 +387,14 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     bool ok = false;
     if (writer_.OpenDevice() != 1) {
         Step("OpenDevice", false);
-        SetStatus("Open Device Fail!!!", kStatusColourFail);
+        // A writer another run holds was waited for as long as the page
+        // lock; it is left untouched.
+        if (writer_.deviceBusy()) {
+            SetStatus("Already other process access", kStatusColourFail);
+        } else {
+            SetStatus("Open Device Fail!!!", kStatusColourFail);
+            env_.observer->Note(writer_.notFoundText());
+        }
     } else {
         {
             std::lock_guard<std::mutex> statusHold(statusMutex_);
@@ -483,6 +491,19 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
     env_.observer->ControlsEnabled(false);
     SetStatus("Check Connection....", kStatusColourOk);
     const bool found = writer_.OpenDevice() == 1;
+    if (!found && writer_.deviceBusy()) {
+        connected_.store(false);
+        {
+            std::lock_guard<std::mutex> statusHold(statusMutex_);
+            status_.showPercent = false;
+        }
+        SetStatus("Already other process access", kStatusColourFail);
+        log_->Log("%s::CheckConnection:%s", kLogInfo, kClass, "Busy");
+        startBusy_.store(false);
+        env_.observer->ControlsEnabled(true);
+        lastResult_.store(0);
+        return 0;
+    }
     connected_.store(found);
     {
         std::lock_guard<std::mutex> statusHold(statusMutex_);
@@ -490,6 +511,7 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
         status_.colour = found ? kStatusColourOk : kStatusColourFail;
     }
     std::string text;
+    std::string note;
     if (found) {
         std::string version;
         uint32_t value = 0;
@@ -499,7 +521,12 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
         }
     } else if (otherFamily_.OpenDevice() == 1) {
         text = "Current chip is not match with this board.";
+        note = StrFormat("The writer attached reports \"%s %s\", not \"%s %s\".",
+                         otherFamily_.vendorId().c_str(), otherFamily_.productId().c_str(),
+                         kBankWriterVendor, CBankWriterM4Cmd::kProduct);
         otherFamily_.CloseDevice();
+    } else {
+        note = writer_.notFoundText();
     }
     writer_.CloseDevice();
     {
@@ -509,6 +536,8 @@ int CDialogWriterForBankWriterSonaric2::CheckConnection() {
         ++status_.serial;
     }
     env_.observer->ConnectionChecked(status(), found);
+    if (!note.empty())
+        env_.observer->Note(note);
     log_->Log("%s::CheckConnection:%s", kLogInfo, kClass, found ? "Connect" : "Disconnect");
     startBusy_.store(false);
     env_.observer->ControlsEnabled(true);

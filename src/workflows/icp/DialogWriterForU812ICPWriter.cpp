@@ -108,6 +108,7 @@ CDialogWriterForU812ICPWriter::CDialogWriterForU812ICPWriter(IcpPageEnvironment 
       worker_([this] { WorkerStep(); }) {
     uint32_t loop = 1;
     worker_.SetLoop(&loop);
+    ice_.SetDongleLockFolder(env_.buses.lockFolder);
     options_.MiddleDataDirectory = env_.settings->Paths.storeFolder;
     options_.ConsoleMode = env_.consoleMode ? 1 : 0;
 }
@@ -425,6 +426,8 @@ int CDialogWriterForU812ICPWriter::RunFrame(
         }
     } else {
         ShowStatus(text, false);
+        if (!openNote_.empty())
+            Console(StrFormat("%s %s %s", "Information:", openNote_.c_str(), "\r\n"));
     }
     HideProgress();
     (this->*close)();
@@ -469,8 +472,16 @@ bool CDialogWriterForU812ICPWriter::RunStep(
 }
 
 bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
+    openNote_.clear();
     if (icp_.OpenDevice() != 1) {
-        text = "Open Device Fail!!!";
+        // Another run (this process or another) holds the dongle: it was
+        // waited for as long as the page's own lock and is left untouched.
+        if (icp_.deviceBusy()) {
+            text = kBusyText;
+        } else {
+            text = "Open Device Fail!!!";
+            openNote_ = icp_.notFoundText();
+        }
         return false;
     }
     IcpInterface = static_cast<int>(icp_.transportMode());
@@ -482,7 +493,13 @@ void CDialogWriterForU812ICPWriter::CloseIcp() {
 }
 
 bool CDialogWriterForU812ICPWriter::OpenIce(std::string& text) {
-    if (ice_.Connect(IceChipName()) != 1) {
+    openNote_.clear();
+    const uint32_t connected = ice_.Connect(IceChipName());
+    if (connected == CU812OnlineICECmd::kDongleBusy) {
+        text = kBusyText;  // another run has the ICE dongle
+        return false;
+    }
+    if (connected != 1) {
         text = StrFormat(
             "Forbidden: You are downloading a %s obj file, but the download target chip %s is "
             "not compatible with this obj file.",
@@ -1047,8 +1064,12 @@ int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
              fn.c_str(), status, dongle, board, version);
     if (status == 1 && dongle && board)
         return 0;
+    if (ice_.dongleBusy())
+        return 0;  // another run has the ICE dongle: the run reports it busy
 
-    uint32_t opened = icp_.OpenDevice();
+    // Detection does not wait for a dongle another run holds: a held dongle
+    // is an ICP dongle, and the run that follows waits for it and reports it.
+    uint32_t opened = icp_.OpenDevice(false);
     log->Log("%s:status:%d", kLogTrace, fn.c_str(), opened);
     if (opened != 1)
         return 1;
@@ -1160,6 +1181,12 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice(bool setReset) {
     } else {
         bool opened = icp_.OpenDevice() == 1;
         log->Log(opened ? "%s:open device success" : "%s:open device fail", kLogTrace, fn.c_str());
+        if (!opened && (icp_.deviceBusy() || ice_.dongleBusy())) {
+            Console(StrFormat("%s %s. %s", "Error:", kBusyText, "\r\n"));
+            return 0;
+        }
+        if (!opened)
+            Console(StrFormat("%s %s %s", "Information:", icp_.notFoundText().c_str(), "\r\n"));
         if (opened) {
             dongle = true;
             IcpBoardReadings r;
@@ -1168,6 +1195,14 @@ int CDialogWriterForU812ICPWriter::DirectCheckDevice(bool setReset) {
             if (board)
                 boardText = StrFormat(" Board:%s. ", EscapeControls(info.BoardPartNumber).c_str());
             result = r.CidRead && r.Cid == chip().IceId ? 1 : 0;
+            if (result == 0 && r.CidRead) {
+                // Another chip's board answered: say which, not only "Invalid".
+                std::string part = info.BoardPartNumber.empty() ? std::string()
+                                                                : " (" + info.BoardPartNumber + ")";
+                Console(StrFormat("%s The chip board reports CID 0x%04X%s; %s needs 0x%04X. %s",
+                                  "Information:", r.Cid, part.c_str(), chip().ChipName.c_str(),
+                                  chip().IceId, "\r\n"));
+            }
             icp_.CloseDevice();
         }
     }

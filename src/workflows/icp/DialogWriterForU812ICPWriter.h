@@ -226,6 +226,8 @@ private:
     uint32_t increaseNumberAddress_ = 0;
     int IcpInterface = 0;
     std::string BoardPartNumber;
+    // What the last failed open looked for, printed after its status.
+    std::string openNote_;
 
     mutable std::mutex stateMutex_;
     IcpPageSnapshot state_;

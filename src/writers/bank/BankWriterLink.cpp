@@ -13,6 +13,12 @@ int CBankWriterLink::Open(const char* product) {
     return channel_.OpenDrive(identity, &CMassStorageChannel::ConfirmVersionEcho);
 }
 
+std::string CBankWriterLink::NotFoundText(const char* product) const {
+    const std::string wanted = std::string("a USB drive of vendor \"") + kBankWriterVendor +
+                               "\" and product \"" + product + "\"";
+    return NoWriterFoundText(wanted, &channel_.report(), nullptr);
+}
+
 int CBankWriterLink::Query16(uint8_t sub, uint32_t argument, Reply& reply) {
     return Query(sub, argument, CMassStorageChannel::kReplySize, reply);
 }

@@ -33,6 +33,10 @@ public:
     int Open(const char* product);
     void Close() { channel_.Close(); }
     bool IsOpen() const { return channel_.IsOpen(); }
+    // The last Open found a matching writer held by another run all along.
+    bool busy() const { return channel_.busy(); }
+    // After a failed Open: what was looked for and the nodes seen.
+    std::string NotFoundText(const char* product) const;
 
     // Short query of 16 bytes, CDB bytes 2..5 = argument; the reply is zeroed
     // first, so bytes the device did not send read 0.

@@ -28,9 +28,14 @@ public:
     CBankWriterM4Cmd(const CBankWriterM4Cmd&) = delete;
     CBankWriterM4Cmd& operator=(const CBankWriterM4Cmd&) = delete;
 
+    // Waits for a writer another run holds at most kDeviceLockWaitMs.
     int OpenDevice();
     int CloseDevice();
     bool IsOpen() const { return link_.IsOpen(); }
+    // The last OpenDevice failed because another run holds the writer.
+    bool deviceBusy() const { return link_.busy(); }
+    // After a failed OpenDevice: what was looked for and seen.
+    std::string notFoundText() const { return link_.NotFoundText(kProduct); }
 
     // Text "%.2X.%.2X.%.2X.%.2X" and the value of reply bytes 2..5 (most
     // significant first); `value` may be null.

@@ -3,15 +3,40 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <thread>
 
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "transport/DeviceOpen.h"
 
 namespace bw {
 
 namespace {
 constexpr const char* kPort = "USB";
+
+// The dongle's identity as the library addresses it.
+std::string DongleLockName() {
+    return platform::FileLock::NameFor(std::string("burnwright-ice-") + kPort) + ".lock";
+}
+
+// Takes the dongle's lock for one call that needs no connection and lets it
+// go afterwards, unless the object already held it (a connection).
+class CallLock {
+public:
+    CallLock(platform::FileLock& lock, bool alreadyHeld) : lock_(lock), release_(!alreadyHeld) {}
+    ~CallLock() {
+        if (release_)
+            lock_.Release();
+    }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+private:
+    platform::FileLock& lock_;
+    bool release_;
+};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -57,6 +82,42 @@ void CU812OnlineICECmd::Show(const char* text) {
     GetLogger()->Log("%s, %s", kLogError, "CU812OnlineICECmd", text);
     if (prompt_)
         prompt_->Message(text, PromptIcon::Error);
+}
+
+void CU812OnlineICECmd::SetDongleLockFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lockFolder_ = folder;
+}
+
+bool CU812OnlineICECmd::dongleBusy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_;
+}
+
+bool CU812OnlineICECmd::LockDongleLocked(uint32_t waitMs) {
+    busy_ = false;
+    if (dongleLock_.held())
+        return true;
+    const std::string folder =
+        lockFolder_.empty() ? platform::FileLock::SharedFolder() : lockFolder_;
+    const auto deadline = platform::Clock::Now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        std::string why;
+        auto r = dongleLock_.LockShared(folder, DongleLockName(), &why);
+        if (r == platform::FileLock::Result::Locked)
+            return true;
+        if (r == platform::FileLock::Result::Failed) {
+            // Without the lock two runs could drive one dongle: refuse.
+            GetLogger()->Log("%s, %s", kLogError, "CU812OnlineICECmd::LockDongle", why.c_str());
+            return false;
+        }
+        if (platform::Clock::Now() >= deadline) {
+            busy_ = true;
+            GetLogger()->Log("%s, %s", kLogError, "CU812OnlineICECmd::LockDongle", why.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(platform::Clock::Limit(kDeviceLockPollMs));
+    }
 }
 
 std::string CU812OnlineICECmd::chipName() const {
@@ -109,16 +170,22 @@ uint32_t CU812OnlineICECmd::Connect(const std::string& chip) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_)
         return 0;
+    const uint32_t wait = static_cast<uint32_t>(platform::Clock::Limit(kDeviceLockWaitMs).count());
+    if (!LockDongleLocked(wait))
+        return busy_ ? kDongleBusy : kConnectFailed;
     if (yice_)
         yice_->Disconnect();
-    if (!AcquireLocked(chip))
+    if (!AcquireLocked(chip)) {
+        dongleLock_.Release();
         return kConnectFailed;
+    }
     std::array<char, kYIceTextSize> text{};
     uint32_t option = 0;
     if (yice_->Connect(kPort, chip.c_str(), text.data(), &option) < 0) {
         text.back() = '\0';
         GetLogger()->Log("%s, %s: %s", kLogError, "CU812OnlineICECmd::Connect", chip.c_str(),
                          text.data());
+        dongleLock_.Release();
         return kConnectFailed;
     }
     return 1;
@@ -126,9 +193,12 @@ uint32_t CU812OnlineICECmd::Connect(const std::string& chip) {
 
 uint32_t CU812OnlineICECmd::Disconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!yice_)
+    if (!yice_) {
+        dongleLock_.Release();
         return 0;
+    }
     yice_->Disconnect();
+    dongleLock_.Release();
     return 1;
 }
 
@@ -231,6 +301,11 @@ uint32_t CU812OnlineICECmd::ReadSPIFlash(uint8_t* buffer, uint32_t length, uint3
 
 uint32_t CU812OnlineICECmd::CheckFirmware(const std::string& chip) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!entry_)
+        return 0;
+    CallLock call(dongleLock_, dongleLock_.held());
+    if (!LockDongleLocked(0))
+        return kCheckFirmwareFailed;
     if (!AcquireLocked(chip))
         return 0;
     return icp_->CheckFirmware(kPort) < 0 ? kCheckFirmwareFailed : 1;
@@ -241,6 +316,12 @@ uint32_t CU812OnlineICECmd::GetFirmwareVersion(const std::string& chip, std::str
                                                int32_t* boardFound, int32_t* reserved1,
                                                int32_t* reserved2) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!entry_)
+        return 0;
+    // A check does not wait for a dongle another run holds: it reports it busy.
+    CallLock call(dongleLock_, dongleLock_.held());
+    if (!LockDongleLocked(0))
+        return kFirmwareVersionFailed;
     if (!AcquireLocked(chip))
         return 0;
     int32_t dongle = 0;
@@ -274,6 +355,12 @@ uint32_t CU812OnlineICECmd::EnableLDO33() {
 
 uint32_t CU812OnlineICECmd::FreeRun(const std::string& chip, uint32_t parameter) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!entry_)
+        return 0;
+    CallLock call(dongleLock_, dongleLock_.held());
+    const uint32_t wait = static_cast<uint32_t>(platform::Clock::Limit(kDeviceLockWaitMs).count());
+    if (!LockDongleLocked(wait))
+        return busy_ ? kDongleBusy : kFreeRunFailed;
     if (!AcquireLocked(chip))
         return 0;
     return yice_->Control(kYIceControlFreeRun, parameter) < 0 ? kFreeRunFailed : 1;

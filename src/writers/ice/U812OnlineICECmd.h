@@ -14,6 +14,16 @@
 //
 // Threads: every library call runs under the object's mutex, so the page's
 // worker and its watcher threads may share one object.
+//
+// One run per dongle across processes: the library reaches "the" ICE dongle
+// of the machine by its port ("USB"), with no device node of ours to lock,
+// so the dongle is locked by that identity in a lock file of a folder every
+// user can reach (FileLock::LockShared: /run/lock or /tmp, sticky; users of
+// one machine share one dongle whoever started the run). Connect takes the
+// lock, waiting at most kDeviceLockWaitMs, and holds it until Disconnect;
+// the calls that need no connection (GetFirmwareVersion, CheckFirmware,
+// FreeRun) hold it for their own duration. A dongle another run holds fails
+// the call with kDongleBusy (or its own code) and dongleBusy() is true.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,6 +31,7 @@
 
 #include "log/Prompt.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileLock.h"
 #include "writers/ice/YIce.h"
 
 namespace bw {
@@ -48,6 +59,7 @@ public:
     static constexpr uint32_t kEnableLDO33Failed = 19;
     static constexpr uint32_t kCheckFirmwareFailed = 21;
     static constexpr uint32_t kFreeRunFailed = 23;
+    static constexpr uint32_t kDongleBusy = 24;
 
     // Loads stationFolder/ICEDriver.so when writerMode is 1 or 2; a missing
     // file shows "Can't find U812 ICE Library". prompt may be null.
@@ -97,6 +109,12 @@ public:
     // The chip name the interfaces were obtained for (empty when none).
     std::string chipName() const;
 
+    // Where the dongle's lock file lives (a bench folder for the simulated
+    // bench); empty: FileLock::SharedFolder().
+    void SetDongleLockFolder(const std::string& folder);
+    // The last call that needed the dongle found it held by another run.
+    bool dongleBusy() const;
+
 private:
     // With the mutex held: makes sure the interfaces exist for `chip`.
     bool AcquireLocked(const std::string& chip);
@@ -104,6 +122,10 @@ private:
     // With the mutex held: passes the progress pointer to the library.
     void ProgressLocked();
     void Show(const char* text);
+    // With the mutex held: takes the dongle's lock unless this object holds
+    // it, trying for `waitMs` (0: once). False when it stays busy or cannot
+    // be taken (logged); busy_ tells which.
+    bool LockDongleLocked(uint32_t waitMs);
 
     I_Prompt* prompt_;
     platform::DynamicLibrary library_;
@@ -114,6 +136,9 @@ private:
     I_YIce_ICP* icp_ = nullptr;
     const YIceProgress* progress_ = nullptr;
     std::string chip_;
+    std::string lockFolder_;
+    platform::FileLock dongleLock_;
+    bool busy_ = false;
 };
 
 }  // namespace bw

@@ -32,17 +32,28 @@ void CIcpDongleLink::WriteConsole(const std::string& body) const {
         consoleText_(StrFormat("%s %s%s", kInformation, body.c_str(), kNewLine));
 }
 
-uint32_t CIcpDongleLink::Open() {
+uint32_t CIcpDongleLink::Open(bool waitWhileBusy) {
     Close();
     text_.clear();
+    busy_ = false;
+    hidSearched_ = false;
     MassStorageIdentity identity{kVendor, kProduct,
                                  logInspectedDrives_ ? openLogName_ : std::string()};
-    if (mass_.OpenDrive(identity) == 1) {
+    if (mass_.OpenDrive(identity, {}, waitWhileBusy) == 1) {
         mode_ = kIcpTransportMass;
         WriteConsole(modeName_ + " Mode Use Mass Storage Protocol.");
         return 1;
     }
-    if (hid_.Open(kHidVendorId, kHidProductId, text_) == 1) {
+    if (mass_.busy()) {
+        // The waiting is done: another run has this dongle.
+        busy_ = true;
+        text_ = "the dongle is in use by another run";
+        return 0;
+    }
+    hidSearched_ = true;
+    const uint32_t opened = hid_.Open(kHidVendorId, kHidProductId, text_, waitWhileBusy);
+    busy_ = opened != 1 && hid_.io().busy();
+    if (opened == 1) {
         GetLogger()->Log("%s, Connect HID Protocol VID = 0x%X, PID = 0x%X", kLogTrace,
                          openLogName_.c_str(), kHidVendorId, kHidProductId);
         mode_ = kIcpTransportHid;
@@ -54,6 +65,13 @@ uint32_t CIcpDongleLink::Open() {
         return 1;
     }
     return 0;
+}
+
+std::string CIcpDongleLink::NotFoundText() const {
+    const std::string wanted =
+        StrFormat("a USB drive of vendor \"%s\" and product \"%s\", or a HID device 0x%04X:0x%04X",
+                  kVendor, kProduct, kHidVendorId, kHidProductId);
+    return NoWriterFoundText(wanted, &mass_.report(), hidSearched_ ? &hid_.io().report() : nullptr);
 }
 
 void CIcpDongleLink::Close() {

@@ -49,7 +49,15 @@ public:
     // "Information: <mode> Mode Use HID Protocol.\r\n" followed by
     // "Information: FeatureReportByteLength:%d, InputReportByteLength:%d,
     // OutputReportByteLength:%d.\r\n". 1 when one was opened, else 0.
-    uint32_t Open();
+    // A dongle another run holds is waited for (CMassStorageChannel::OpenDrive,
+    // CHidIO::Open); when the drive stayed held, HID is not tried and busy()
+    // tells the caller, which reports "Already other process access".
+    // waitWhileBusy false: a held dongle is given up at once (detection).
+    uint32_t Open(bool waitWhileBusy = true);
+    // The last Open failed because another run holds the dongle.
+    bool busy() const { return busy_; }
+    // After a failed Open: what was looked for and seen (NoWriterFoundText).
+    std::string NotFoundText() const;
     // Closes both transports (HID report lengths become 0), mode 0.
     void Close();
     uint32_t mode() const { return mode_; }
@@ -106,6 +114,8 @@ private:
     uint32_t MassQueryPrepared(uint8_t sub, uint32_t length);
 
     uint32_t mode_ = kIcpTransportNone;
+    bool busy_ = false;
+    bool hidSearched_ = false;
     std::string text_;
     std::array<uint8_t, CMassStorageChannel::kReplySize> massReply_{};
 };

@@ -39,8 +39,8 @@ CU812OnlineICPCmd::~CU812OnlineICPCmd() {
     link_.Close();
 }
 
-uint32_t CU812OnlineICPCmd::OpenDevice() {
-    return link_.Open();
+uint32_t CU812OnlineICPCmd::OpenDevice(bool waitWhileBusy) {
+    return link_.Open(waitWhileBusy);
 }
 
 uint32_t CU812OnlineICPCmd::CloseDevice() {

@@ -64,11 +64,17 @@ public:
     CU812OnlineICPCmd& operator=(const CU812OnlineICPCmd&) = delete;
 
     // 1 when the dongle was found (drive preferred, else HID), else 0.
-    uint32_t OpenDevice();
+    // waitWhileBusy false: a dongle another run holds is given up at once.
+    uint32_t OpenDevice(bool waitWhileBusy = true);
     // Closes whatever is open; always 1.
     uint32_t CloseDevice();
     // 0 none, 1 mass storage, 2 HID.
     uint32_t transportMode() const { return link_.mode(); }
+    // The last OpenDevice failed because another run holds the dongle (it
+    // waited for it as long as a run waits for its page's lock).
+    bool deviceBusy() const { return link_.busy(); }
+    // After a failed OpenDevice: what was looked for and seen.
+    std::string notFoundText() const { return link_.NotFoundText(); }
 
     // Version = reply bytes 0..3, most significant first. On 1, text is the
     // version as "%.2X.%.2X.%.2X.%.2X"; otherwise the failure reason.
