@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
@@ -102,6 +103,14 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
             }
         }
         if (!match) {
+            // The job options, kept in their own table.
+            auto job = std::find_if(JobOptionTable.begin(), JobOptionTable.end(),
+                                    [&](const OptionRow& row) { return name == row.spelling; });
+            if (job != JobOptionTable.end()) {
+                if (ApplyJobOption(ctx_, *job, value) == 0)
+                    return 0;
+                continue;
+            }
             Write(
                 StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
                           CT::Error, name.c_str(), CT::NewLine));
@@ -410,6 +419,10 @@ int CommandLine::ShowHelp(int mode) {
         for (int id : HelpListMode1)
             show(id);
     }
+    for (const auto& row : JobOptionTable)
+        if (row.example[0] != '\0')
+            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
+                            ctx_.paths().exeName.c_str(), row.example));
     return 1;
 }
 

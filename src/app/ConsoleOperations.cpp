@@ -3,6 +3,7 @@
 #include "app/BankOperations.h"
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
+#include "app/JobOperations.h"
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -32,6 +33,8 @@ bool CheckConsoleRequest(AppContext& ctx) {
         return true;  // the caller refuses these modes itself
     if (r.Help)
         return true;
+    if (!CheckJobRequest(ctx))
+        return false;
     // In writer mode 1 these run before any erase/program/verify.
     if (mode == 1 && (r.DeviceGiven || r.PureRun))
         return true;
@@ -107,6 +110,8 @@ int DecryptSettingFile(AppContext& ctx) {
 int RunConsoleIcp(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     const UiSettings& s = ctx.settings;
+    if (!r.Help && IsJobRequest(r))
+        return RunJobOperation(ctx);  // no writer involved
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
     if (s.EnableInterrupt)
@@ -152,6 +157,8 @@ int RunConsoleBank(AppContext& ctx) {
     const UiSettings& s = ctx.settings;
     if (r.Help)
         return CommandLine(ctx).ShowHelp(0);
+    if (IsJobRequest(r))
+        return RunJobOperation(ctx);
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
         return DoBankOperation(ctx);
     if (r.DecryptSetting)

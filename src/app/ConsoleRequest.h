@@ -50,6 +50,11 @@ struct ConsoleRequest {
     // Not a field of the operators' option block: set when /Operation was
     // given at all, so that a value naming none of e, p, v can be refused.
     uint8_t OperationGiven = 0;
+
+    // Jobs as files (/Export, /Import, /Project); empty when not given.
+    std::string ExportFile;
+    std::string ImportFile;
+    std::string ProjectFile;
 };
 
 }  // namespace bw

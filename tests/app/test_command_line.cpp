@@ -332,24 +332,29 @@ std::string ExpectedHelp(const std::vector<int>& ids) {
             break;
         }
     }
+    // Both modes end with the job options /Export and /Import.
+    s += "\n@ Export the project file and its images into one package\r\nEx. \"burnwright\" "
+         "/Console /Project:\"C:\\Job.ini\" /Export:\"C:\\Job.exp\"\r\n"
+         "\n@ Import a package and write its project file\r\nEx. \"burnwright\" /Console "
+         "/Import:\"C:\\Job.exp\" /Project:\"C:\\Job.ini\"\r\n";
     return s;
 }
 
-TEST_F(CommandLineTest, HelpOfModeZeroListsElevenEntries) {
+TEST_F(CommandLineTest, HelpOfModeZeroListsElevenEntriesAndTheJobOptions) {
     CommandLine(ctx).ShowHelp(0);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
     size_t entries = 0;
     for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
         ++entries;
-    EXPECT_EQ(entries, 11u);
+    EXPECT_EQ(entries, 11u + 2u);
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
               std::string::npos);
 }
 
-TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntries) {
+TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntriesAndTheJobOptions) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
@@ -357,7 +362,7 @@ TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntries) {
     size_t entries = 0;
     for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
         ++entries;
-    EXPECT_EQ(entries, 23u);
+    EXPECT_EQ(entries, 23u + 2u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"C:\\Flash.obj\"\r\n"),
               std::string::npos);

@@ -2,6 +2,7 @@
 // help, refusals, the settings decipher operation, logging and exit statuses.
 #include <gtest/gtest.h>
 
+#include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
 #include "platform/Paths.h"
@@ -28,6 +29,10 @@ std::string HelpText(const std::vector<int>& ids) {
             break;
         }
     }
+    for (const auto& row : JobOptionTable)
+        if (row.example[0] != '\0')
+            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
+                 "\r\n";
     return s;
 }
 
