@@ -233,6 +233,7 @@ TEST_F(ExportPackageTest, FailedExportLeavesTheTargetAlone) {
         EXPECT_EQ(out.text, r.text);
     }
     EXPECT_EQ(ExportAll(package, job, dir / "no-store").text, "Can't open temp setting file");
+    EXPECT_EQ(ExportAll(package, job, "").text, "Can't open temp setting file");
     EXPECT_EQ(ExportAll(dir / "no/such/job.exp", job, store).text, "Can't create export file");
     EXPECT_EQ(test::ReadFile(package), "an earlier package");
     EXPECT_EQ(FilesIn(dir.path()), 3u);  // store, image0.bin, job.exp: no half package

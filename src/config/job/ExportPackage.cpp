@@ -145,6 +145,8 @@ PackageResult Failed(std::string text) {
 // The project file of the job as the setting block.
 bool SaveSettingBlock(const Job& job, const std::string& storeFolder, std::vector<uint8_t>& block,
                       std::string& warning) {
+    if (storeFolder.empty())
+        return false;  // no private temporary folder
     // A fresh name, so that two exports at once never read each other's project.
     std::string templ = platform::JoinPath(storeFolder, "temp-XXXXXX.ini");
     std::vector<char> buf(templ.begin(), templ.end());
