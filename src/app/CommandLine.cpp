@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
@@ -89,6 +90,14 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
         std::string value = colon == std::string::npos ? std::string() : arg.substr(colon + 1);
         const OptionRow* match = FindOptionBySpelling(name);
         if (!match) {
+            // The job options, kept in their own table.
+            auto job = std::find_if(JobOptionTable.begin(), JobOptionTable.end(),
+                                    [&](const OptionRow& row) { return name == row.spelling; });
+            if (job != JobOptionTable.end()) {
+                if (ApplyJobOption(ctx_, *job, value) == 0)
+                    return 0;
+                continue;
+            }
             Write(
                 StrFormat("%s Can't support the param: %s. Please use /h to show how to use it. %s",
                           CT::Error, EscapeControls(name).c_str(), CT::NewLine));
@@ -405,6 +414,10 @@ int CommandLine::ShowHelp(int mode) {
     }
     for (int id : HelpListAdditions)
         show(id);
+    for (const auto& row : JobOptionTable)
+        if (row.example[0] != '\0')
+            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
+                            EscapeControls(ctx_.paths().exeName).c_str(), row.example));
     return 1;
 }
 

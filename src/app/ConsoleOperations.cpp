@@ -3,6 +3,7 @@
 #include "app/BankOperations.h"
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
+#include "app/JobOperations.h"
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -32,6 +33,8 @@ bool CheckConsoleRequest(AppContext& ctx) {
         return true;  // the caller refuses these modes itself
     if (r.Help || r.ListChips)
         return true;
+    if (!CheckJobRequest(ctx))
+        return false;
     // In writer mode 1 these run before any erase/program/verify.
     if (mode == 1 && (r.DeviceGiven || r.PureRun))
         return true;
@@ -114,6 +117,8 @@ int RunConsoleIcp(AppContext& ctx) {
         return CommandLine(ctx).ShowHelp(1);
     if (r.ListChips)
         return CommandLine(ctx).ListChips();
+    if (IsJobRequest(r))
+        return RunJobOperation(ctx);  // no writer involved
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
     if (s.EnableInterrupt)
@@ -159,6 +164,8 @@ int RunConsoleBank(AppContext& ctx) {
         return CommandLine(ctx).ShowHelp(0);
     if (r.ListChips)
         return CommandLine(ctx).ListChips();
+    if (IsJobRequest(r))
+        return RunJobOperation(ctx);
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
         return DoBankOperation(ctx);
     if (r.DecryptSetting)

@@ -52,6 +52,11 @@ struct ConsoleRequest {
     uint8_t OperationGiven = 0;
     // Options of this platform beside the table's.
     uint8_t ListChips = 0;  // /ListChips: print the chips of the writer mode
+
+    // Jobs as files (/Export, /Import, /Project); empty when not given.
+    std::string ExportFile;
+    std::string ImportFile;
+    std::string ProjectFile;
 };
 
 }  // namespace bw

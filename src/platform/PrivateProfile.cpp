@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -134,6 +135,50 @@ long long LeadingInteger(const std::string& s) {
     return neg ? -n : n;
 }
 
+// A new file under a fresh name beside `path` (created exclusively, so no
+// link is followed), mode 0644 like the files it replaces. -1 on failure.
+int FreshFileBeside(const std::string& path, std::string* fresh) {
+    std::string tmp = JoinPath(FolderOf(path), "." + FileNameOf(path) + ".XXXXXX");
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, 0644);
+    *fresh = name.data();
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// New file beside the old one, then rename over it.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+    std::string fresh;
+    int fd = FreshFileBeside(path, &fresh);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ProfileDocument ProfileDocument::FromText(const std::string& text) {
@@ -200,6 +245,11 @@ bool PrivateProfile::HasKey(const std::string& section, const std::string& key,
 
 bool PrivateProfile::WriteString(const std::string& section, const std::string& key,
                                  const std::string& value, const std::string& path) {
+    // A line break would end the entry early and let the rest of the text
+    // pose as further keys or sections.
+    for (const std::string* text : {&section, &key, &value})
+        if (text->find_first_of("\r\n") != std::string::npos)
+            return false;
     bool exists = false;
     auto lines = ReadLines(path, &exists);
     // Find the section and, inside it, the key.
@@ -237,33 +287,27 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         out << l << "\n";
     const std::string text = out.str();
 
-    // New file beside the old one, then rename over it.
-    std::string folder = FolderOf(path);
-    std::string tmp = JoinPath(folder, "." + FileNameOf(path) + ".XXXXXX");
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    return ReplaceFile(path, text);
+}
+
+bool PrivateProfile::Rewrite(const std::string& path, bool keepContent,
+                             const std::function<bool(const std::string& freshPath)>& edit) {
+    std::string text;
+    if (keepContent) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        if (in)
+            all << in.rdbuf();
+        text = all.str();
+    }
+    std::string fresh;
+    int fd = FreshFileBeside(path, &fresh);
     if (fd < 0)
         return false;
-    ::fchmod(fd, 0644);
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok || ::rename(name.data(), path.c_str()) != 0) {
-        ::unlink(name.data());
+    const bool written = WriteAll(fd, text);
+    if (::close(fd) != 0 || !written || !edit(fresh) ||
+        ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
         return false;
     }
     return true;

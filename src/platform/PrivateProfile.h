@@ -8,6 +8,7 @@
 // empty. Writing replaces the file atomically (new file + rename), so a reader
 // in another process sees either the old or the new content, never half.
 // All functions are thread-safe (no shared state).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,18 @@ public:
     // True when the key is present (with any value).
     static bool HasKey(const std::string& section, const std::string& key, const std::string& path);
     // Sets key=value, creating the file and the section when missing; other
-    // lines are kept as they were. False when the file cannot be written.
+    // lines are kept as they were. False when the file cannot be written, and
+    // for a section, key or value holding a line break (nothing is written).
     static bool WriteString(const std::string& section, const std::string& key,
                             const std::string& value, const std::string& path);
+    // Several writes that land together: `edit` writes (with WriteString)
+    // into the path it is handed, a fresh file beside `path` that starts as a
+    // copy of `path` when `keepContent` is set and empty otherwise; then the
+    // fresh file is renamed over `path`. A reader sees the old file or all of
+    // the new one; when `edit` returns false or a step fails, `path` is left
+    // as it was and the fresh file is removed.
+    static bool Rewrite(const std::string& path, bool keepContent,
+                        const std::function<bool(const std::string& freshPath)>& edit);
 };
 
 }  // namespace bw::platform

@@ -425,6 +425,11 @@ std::string ExpectedHelp(std::vector<int> ids) {
         s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
              "\r\n";
     }
+    // Both modes end with the job options /Export and /Import.
+    s += "\n@ Export the project file and its images into one package\r\nEx. \"burnwright\" "
+         "/Console /Project:\"/home/user/Job.ini\" /Export:\"/home/user/Job.exp\"\r\n"
+         "\n@ Import a package and write its project file\r\nEx. \"burnwright\" /Console "
+         "/Import:\"/home/user/Job.exp\" /Project:\"/home/user/Job.ini\"\r\n";
     return s;
 }
 
@@ -439,7 +444,7 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(0);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
-    EXPECT_EQ(HelpEntries(text), 12u);
+    EXPECT_EQ(HelpEntries(text), 11u + 1u + 2u);  // /ListChips, the job options
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
@@ -454,7 +459,7 @@ TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                   23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
-    EXPECT_EQ(HelpEntries(text), 24u);
+    EXPECT_EQ(HelpEntries(text), 23u + 1u + 2u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "workflows/ShareMemory.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemorySection.h"
+#include "workflows/ShareMemory.h"
 
 namespace bw {
 namespace {

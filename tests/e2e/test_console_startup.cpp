@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
 #include "platform/Paths.h"
@@ -30,6 +31,10 @@ std::string HelpText(std::vector<int> ids) {
         s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
              "\r\n";
     }
+    for (const auto& row : JobOptionTable)
+        if (row.example[0] != '\0')
+            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
+                 "\r\n";
     return s;
 }
 

@@ -2,6 +2,8 @@
 // and the interrupt file rely on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/PrivateProfile.h"
 #include "support/TestSupport.h"
 
@@ -69,6 +71,39 @@ TEST_F(PrivateProfileTest, WriteCreatesReplacesAndKeepsOtherLines) {
 
 TEST_F(PrivateProfileTest, WriteIntoMissingFolderFailsWithoutLeavingFiles) {
     EXPECT_FALSE(PrivateProfile::WriteString("S", "k", "v", dir / "no/such/a.ini"));
+}
+
+TEST_F(PrivateProfileTest, LineBreaksInWrittenTextAreRefused) {
+    WriteFile(path, "[S]\nk=old\n");
+    EXPECT_FALSE(PrivateProfile::WriteString("S", "k", "new\n[T]\nx=1", path));
+    EXPECT_FALSE(PrivateProfile::WriteString("S", "k\r", "v", path));
+    EXPECT_FALSE(PrivateProfile::WriteString("S\n", "k", "v", path));
+    EXPECT_EQ(ReadFile(path), "[S]\nk=old\n");
+}
+
+TEST_F(PrivateProfileTest, RewriteLandsAllWritesOrNone) {
+    WriteFile(path, "[S]\nold=1\n");
+    // Starting afresh drops what the file held; keeping starts from a copy.
+    ASSERT_TRUE(PrivateProfile::Rewrite(path, false, [](const std::string& fresh) {
+        return PrivateProfile::WriteString("S", "a", "1", fresh) &&
+               PrivateProfile::WriteString("S", "b", "2", fresh);
+    }));
+    EXPECT_EQ(ReadFile(path), "[S]\na=1\nb=2\n");
+    ASSERT_TRUE(PrivateProfile::Rewrite(path, true, [](const std::string& fresh) {
+        return PrivateProfile::WriteString("T", "c", "3", fresh);
+    }));
+    EXPECT_EQ(ReadFile(path), "[S]\na=1\nb=2\n\n[T]\nc=3\n");
+
+    // A failed edit leaves the file as it was and no fresh file behind.
+    EXPECT_FALSE(PrivateProfile::Rewrite(path, true, [](const std::string& fresh) {
+        PrivateProfile::WriteString("S", "a", "changed", fresh);
+        return false;
+    }));
+    EXPECT_EQ(ReadFile(path), "[S]\na=1\nb=2\n\n[T]\nc=3\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

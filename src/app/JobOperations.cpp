@@ -1,0 +1,138 @@
+#include "app/JobOperations.h"
+
+#include <algorithm>
+
+#include "config/job/ExportPackage.h"
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/Paths.h"
+
+namespace bw {
+namespace {
+
+using CT = ConsoleText;
+
+enum JobOption : int { kOptionExport = 60, kOptionImport = 61, kOptionProject = 62 };
+
+int Failed(AppContext& ctx, const std::string& text) {
+    ctx.Write(StrFormat("%s %s %s", CT::Error, text.c_str(), CT::NewLine));
+    GetLogger()->Log("%s: %s", kLogError, "RunJobOperation", text.c_str());
+    return 0;
+}
+
+void WarnIfAny(AppContext& ctx, const std::string& warning) {
+    if (!warning.empty())
+        ctx.Write(StrFormat("%s %s %s", CT::Warning, warning.c_str(), CT::NewLine));
+}
+
+int ExportJob(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    Job job;
+    const ProjectResult project = LoadProject(r.ProjectFile, ctx.chips, job);
+    if (!project.ok)
+        return Failed(ctx, project.text);
+    const PackageResult exported = ExportAll(r.ExportFile, job, ctx.paths().storeFolder);
+    WarnIfAny(ctx, exported.warning);
+    if (!exported.ok)
+        return Failed(ctx, exported.text);
+    ctx.Write(StrFormat("%s %s %s", CT::Information, exported.text.c_str(), CT::NewLine));
+    return 1;
+}
+
+int ImportJob(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    Job job;
+    const ImportResult imported = ImportAll(r.ImportFile, ctx.paths().importFolder, ctx.chips, job);
+    if (!imported.ok)
+        return Failed(ctx, imported.text);
+    // The job as loaded, with the package's images first in their lists.
+    const ProjectResult saved = SaveProject(r.ProjectFile, job);
+    WarnIfAny(ctx, saved.warning);
+    if (!saved.ok)
+        return Failed(ctx, saved.text);
+    ctx.Write(StrFormat("%s %s %s", CT::Information, imported.text.c_str(), CT::NewLine));
+    ctx.Write(StrFormat("%s The project file of chip %s is on \"%s\" %s", CT::Information,
+                        job.chip.ChipName.c_str(), r.ProjectFile.c_str(), CT::NewLine));
+    return 1;
+}
+
+}  // namespace
+
+const std::array<OptionRow, 3> JobOptionTable = {{
+    {kOptionExport, "/Export", "Export the project file and its images into one package",
+     "/Console /Project:\"/home/user/Job.ini\" /Export:\"/home/user/Job.exp\""},
+    {kOptionImport, "/Import", "Import a package and write its project file",
+     "/Console /Import:\"/home/user/Job.exp\" /Project:\"/home/user/Job.ini\""},
+    {kOptionProject, "/Project", "", ""},
+}};
+
+int ApplyJobOption(AppContext& ctx, const OptionRow& row, const std::string& given) {
+    std::string value = given;
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    ConsoleRequest& r = ctx.request;
+    const char* I = CT::Information;
+    const char* NL = CT::NewLine;
+    if (value.empty()) {
+        ctx.Write(
+            StrFormat("%s Can't support the value %s of %s. Please use /h to show how to "
+                      "use it. %s",
+                      CT::Error, value.c_str(), row.spelling, NL));
+        return 0;
+    }
+    switch (row.id) {
+        case kOptionExport:
+            ctx.Write(StrFormat("%s Get export file :%s %s", I, value.c_str(), NL));
+            r.ExportFile = value;
+            return 1;
+        case kOptionImport:
+            ctx.Write(StrFormat("%s Get import file :%s %s", I, value.c_str(), NL));
+            if (!platform::FileExists(value)) {
+                ctx.Write(StrFormat("%s Can't find the file %s %s", CT::Error, value.c_str(), NL));
+                return 0;
+            }
+            r.ImportFile = value;
+            return 1;
+        case kOptionProject:
+            ctx.Write(StrFormat("%s Get project file :%s %s", I, value.c_str(), NL));
+            r.ProjectFile = value;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool IsJobRequest(const ConsoleRequest& request) {
+    return !request.ExportFile.empty() || !request.ImportFile.empty();
+}
+
+bool CheckJobRequest(AppContext& ctx) {
+    const ConsoleRequest& r = ctx.request;
+    const UiSettings& s = ctx.settings;
+    auto refuse = [&](const std::string& why) {
+        ctx.Write(StrFormat("%s %s %s", CT::Error, why.c_str(), CT::NewLine));
+        GetLogger()->Log("%s: refused: %s", kLogError, "CheckJobRequest", why.c_str());
+        return false;
+    };
+    if (!IsJobRequest(r)) {
+        if (!r.ProjectFile.empty())
+            return refuse("/Project is used with /Export or /Import; nothing would be done.");
+        return true;
+    }
+    if (!r.ExportFile.empty() && !r.ImportFile.empty())
+        return refuse("/Export and /Import cannot run together: give one of them.");
+    const char* option = r.ExportFile.empty() ? "/Import" : "/Export";
+    if (r.ProjectFile.empty())
+        return refuse(
+            StrFormat("%s needs the project file: give it with /Project:<file.ini>.", option));
+    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
+        return refuse(StrFormat("%s runs alone: leave out /Operation.", option));
+    if (!r.ExportFile.empty() && !platform::FileExists(r.ProjectFile))
+        return refuse(StrFormat("Can't find the project file %s.", r.ProjectFile.c_str()));
+    return true;
+}
+
+int RunJobOperation(AppContext& ctx) {
+    return ctx.request.ExportFile.empty() ? ImportJob(ctx) : ExportJob(ctx);
+}
+
+}  // namespace bw

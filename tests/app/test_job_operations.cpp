@@ -1,0 +1,137 @@
+// The console's job options: their lines, the requests refused before
+// anything runs, and export and import through the dispatchers of both
+// writer modes.
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/ConsoleOperations.h"
+#include "app/JobOperations.h"
+#include "config/job/ExportPackage.h"
+#include "platform/Paths.h"
+#include "support/JobFixture.h"
+#include "support/TestSupport.h"
+
+namespace bw {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteFile;
+
+class JobOperationsTest : public ::testing::Test {
+protected:
+    JobOperationsTest() {
+        ctx.console = &console;
+        ctx.prompt = &prompt;
+        ctx.chips = test::JobChips();
+        ctx.settings.Paths = StationPaths::ForExecutable(dir / "burnwright");
+        ctx.settings.Paths.storeFolder = dir / "store/";
+        ctx.settings.Paths.importFolder = dir / "import/";
+        platform::MakeDirectories(ctx.settings.Paths.storeFolder);
+        WriteFile(dir / "aprom.bin", "APROM image");
+        Job job = test::JobFor(ctx.chips, "U803K");
+        job.images[kSlotFlash] = {{dir / "aprom.bin"}, true};
+        SaveProject(project, job);
+    }
+    // Parses, checks and runs like the application: 0, 1 or 2 as the exit status.
+    int Run(std::vector<std::string> args, int mode = 0) {
+        console.clear();
+        ctx.settings.Mode = mode;
+        if (CommandLine(ctx).ParseCommandLine(args) == 0 || !CheckConsoleRequest(ctx))
+            return 2;
+        return (mode == 1 ? RunConsoleIcp(ctx) : RunConsoleBank(ctx)) == 1 ? 0 : 1;
+    }
+    std::string out() const { return console.text(); }
+
+    TempDir dir;
+    std::string project = dir / "job.ini";
+    std::string package = dir / "job.exp";
+    CapturingConsoleSink console;
+    RecordingPrompt prompt;
+    AppContext ctx;
+};
+
+TEST_F(JobOperationsTest, OptionsAndTheirLines) {
+    ASSERT_EQ(Run({"/Console", "/Project:\"" + project + "\"", "/Export:" + package}), 0) << out();
+    test::ExpectInOrder(out(), {"Information: Get project file :" + project + " \r\n",
+                                "Information: Get export file :" + package + " \r\n",
+                                "Information: Export All Data Success. \r\n"});
+    EXPECT_EQ(ctx.request.ProjectFile, project);  // quotes removed
+
+    EXPECT_EQ(Run({"/Import:" + dir / "none.exp", "/Project:" + project}), 2);
+    EXPECT_EQ(out(), "Information: Get import file :" + dir / "none.exp" + " \r\n" +
+                         "Error: Can't find the file " + dir / "none.exp" + " \r\n");
+    EXPECT_EQ(Run({"/Export:"}), 2);
+    EXPECT_EQ(out(),
+              "Error: Can't support the value  of /Export. Please use /h to show how to use it. "
+              "\r\n");
+}
+
+TEST_F(JobOperationsTest, RequestsThatCannotRunAreRefused) {
+    WriteFile(package, "not looked at");
+    struct Row {
+        std::vector<std::string> args;
+        const char* error;
+    } rows[] = {
+        {{"/Export:" + package},
+         "/Export needs the project file: give it with /Project:<file.ini>."},
+        {{"/Import:" + package},
+         "/Import needs the project file: give it with /Project:<file.ini>."},
+        {{"/Project:" + project},
+         "/Project is used with /Export or /Import; nothing would be done."},
+        {{"/Export:" + package, "/Import:" + package, "/Project:" + project},
+         "/Export and /Import cannot run together: give one of them."},
+        {{"/Operation:e", "/Export:" + package, "/Project:" + project},
+         "/Export runs alone: leave out /Operation."},
+        {{"/Export:" + package, "/Project:" + dir / "none.ini"}, "Can't find the project file "},
+    };
+    for (const Row& r : rows) {
+        for (int mode : {0, 1}) {
+            EXPECT_EQ(Run(r.args, mode), 2) << r.error;
+            EXPECT_NE(out().find(std::string("Error: ") + r.error), std::string::npos) << out();
+        }
+    }
+    EXPECT_EQ(test::ReadFile(package), "not looked at");
+}
+
+TEST_F(JobOperationsTest, ExportAndImportInBothWriterModes) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        platform::RemoveFile(package);
+        ASSERT_EQ(Run({"/Console", "/Project:" + project, "/Export:" + package}, mode), 0) << out();
+
+        const std::string imported = dir / "imported.ini";
+        ASSERT_EQ(Run({"/Console", "/Import:" + package, "/Project:" + imported}, mode), 0)
+            << out();
+        test::ExpectInOrder(
+            out(), {"Information: All Data Import Success. \r\n",
+                    "Information: The project file of chip U803K is on \"" + imported + "\" \r\n"});
+        Job original, moved;
+        ASSERT_TRUE(LoadProject(project, ctx.chips, original).ok);
+        ASSERT_TRUE(LoadProject(imported, ctx.chips, moved).ok);
+        EXPECT_EQ(moved.chip, original.chip);
+        EXPECT_EQ(moved.words, original.words);
+        EXPECT_EQ(moved.images[kSlotFlash].current(), dir / "import/TempAPROM.bin");
+        EXPECT_EQ(ReadBytes(moved.images[kSlotFlash].current()), ReadBytes(dir / "aprom.bin"));
+    }
+}
+
+TEST_F(JobOperationsTest, FailuresEndWithTheirTextAndStatusOne) {
+    platform::RemoveFile(dir / "aprom.bin");
+    EXPECT_EQ(Run({"/Project:" + project, "/Export:" + package}), 1);
+    EXPECT_NE(out().find("Error: APROM File is not exist. \r\n"), std::string::npos) << out();
+    EXPECT_FALSE(platform::FileExists(package));
+
+    WriteFile(package, std::string(200, 'x'));
+    EXPECT_EQ(Run({"/Import:" + package, "/Project:" + dir / "out.ini"}, 1), 1);
+    EXPECT_NE(out().find("Error: Signature is no match!!! \r\n"), std::string::npos) << out();
+    EXPECT_FALSE(platform::FileExists(dir / "out.ini"));
+
+    // A chip the station does not know.
+    WriteFile(project, "[CHIP_INFO]\nChip_Name=U999\n");
+    EXPECT_EQ(Run({"/Project:" + project, "/Export:" + package}), 1);
+    EXPECT_NE(out().find("Error: The Chip U999 is not support. \r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bw
