@@ -28,6 +28,7 @@ const char kUsageText[] =
     "  burnwright-sim BENCH dump DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH fault DEVICE NAME [COUNT]\n"
+    "  burnwright-sim BENCH press DEVICE\n"
     "  burnwright-sim BENCH list\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
     "                 [--serial-page N] [--config HEX]\n"
@@ -40,6 +41,8 @@ const char kUsageText[] =
     "Fault NAME: disconnect, busy, marker, status, short, corrupt, or clear (removes all).\n"
     "COUNT: how many requests the fault hits (disconnect: how many are still answered);\n"
     "without COUNT every request is hit (disconnect: at once).\n"
+    "\"press\" is the offline button of an ICP dongle: it programs the chip on its board\n"
+    "from the image in its second SPI flash (exit status 1 when it refuses).\n"
     "HEX: hexadecimal, with or without 0x.\n";
 
 int Usage(const std::string& why) {
@@ -251,6 +254,21 @@ int Run(const std::vector<std::string>& argv) {
         if (!bench)
             return status;
         return Fault(*bench, args);
+    }
+    if (command == "press") {
+        if (args.size() != 1)
+            return Usage("press needs DEVICE");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        auto outcome = bench->PressOfflineButton(args[0], &why);
+        if (!outcome)
+            return Failed(why);
+        if (!outcome->programmed)
+            return Failed(args[0] + ": refused: " + outcome->message);
+        std::printf("%s: %s\n", args[0].c_str(), outcome->message.c_str());
+        return kOk;
     }
     if (command == "list") {
         if (!args.empty())

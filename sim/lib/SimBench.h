@@ -25,6 +25,7 @@
 #include "BenchStore.h"
 #include "DeviceProfile.h"
 #include "FaultState.h"
+#include "IcpOfflineWriter.h"
 #include "SimHidBus.h"
 #include "SimScsiBus.h"
 #include "transport/DeviceBuses.h"
@@ -72,6 +73,11 @@ public:
     bool SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
                   std::string* error);
     bool ClearFaults(const std::string& device, std::string* error);
+    // Presses the offline button of an ICP dongle (IcpOfflineWriter.h). Null
+    // with *error when the bench or the device cannot be had; otherwise the
+    // outcome, programmed or refused.
+    std::optional<OfflinePressResult> PressOfflineButton(const std::string& device,
+                                                         std::string* error);
     // The description as it is now.
     std::optional<BenchDescription> Describe(std::string* error);
 

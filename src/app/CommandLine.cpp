@@ -16,6 +16,9 @@ const char* SpellingOf(int id) {
     for (const auto& row : OptionTable)
         if (row.id == id)
             return row.spelling;
+    for (const auto& row : ReadBackOptionTable)
+        if (row.id == id)
+            return row.spelling;
     return "";
 }
 
@@ -100,6 +103,10 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
                 match = &row;
                 break;
             }
+        }
+        for (const auto& row : ReadBackOptionTable) {
+            if (!match && name == row.spelling)
+                match = &row;
         }
         if (!match) {
             Write(
@@ -383,6 +390,51 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             r.OutputPath = value;
             return 1;
         default:
+            return ApplyReadBackOption(id, value);
+    }
+}
+
+int CommandLine::ApplyReadBackOption(int id, const std::string& value) {
+    ConsoleRequest& r = ctx_.request;
+    const char* option = SpellingOf(id);
+    if (id != 100)
+        r.UploadOptionGiven = 1;
+    switch (id) {
+        case 100: {
+            std::string path = value;
+            path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+            if (path.empty()) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            Write(
+                StrFormat("%s Get upload file :%s %s", CT::Information, path.c_str(), CT::NewLine));
+            r.Upload = 1;
+            r.UploadPath = path;
+            return 1;
+        }
+        case 101:
+            return ParseHexOption(option, value, r.UploadStart) ? 1 : 0;
+        case 102:
+            if (!ParseHexOption(option, value, r.UploadSize))
+                return 0;
+            if (r.UploadSize == 0) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            r.UploadSizeGiven = 1;
+            return 1;
+        case 103:
+            if (value != "1" && value != "2") {
+                RefuseValue(option, value);
+                return 0;
+            }
+            r.UploadSource = static_cast<uint8_t>(value[0] - '0');
+            return 1;
+        case 104:
+            r.UploadOffline = 1;
+            return 1;
+        default:
             return 0;
     }
 }
@@ -393,14 +445,15 @@ int CommandLine::ShowHelp(int mode) {
         StrFormat("%s==============================%sExample to use command:%s"
                   "==============================%s",
                   NL, NL, NL, NL));
+    auto showRow = [&](const OptionRow& row) {
+        if (row.example[0] != '\0')
+            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
+                            ctx_.paths().exeName.c_str(), row.example));
+    };
     auto show = [&](int id) {
         for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            if (row.example[0] != '\0')
-                Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
-                                ctx_.paths().exeName.c_str(), row.example));
-            return;
+            if (row.id == id)
+                return showRow(row);
         }
     };
     if (mode == 0) {
@@ -409,6 +462,10 @@ int CommandLine::ShowHelp(int mode) {
     } else {
         for (int id : HelpListMode1)
             show(id);
+        for (int id : HelpListReadBack)
+            for (const auto& row : ReadBackOptionTable)
+                if (row.id == id)
+                    showRow(row);
     }
     return 1;
 }

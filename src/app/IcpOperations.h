@@ -18,5 +18,11 @@ int RunPageCommand(CDialogWriterForU812ICPWriter& page, int runMode, int command
 int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
 int PureRun(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
 int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
+// Fills the offline writer (run mode 2) from the offline files.
+int DoOfflineOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
+// Reads the chip (online) or the offline writer's storage back into a file
+// (/Upload...): runs the page's upload command. 1 when the file holds what
+// was read.
+int UploadReadBack(AppContext& ctx, CDialogWriterForU812ICPWriter& page);
 
 }  // namespace bw

@@ -66,4 +66,17 @@ const std::array<int, 11> HelpListMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
 const std::array<int, 23> HelpListMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
 
+// ---- read-back ----
+const std::array<OptionRow, 5> ReadBackOptionTable = {{
+    {100, "/Upload", "Read the chip back into a file (start and size in hexadecimal)",
+     "/Console /Upload:\"C:\\ReadBack.bin\" /UploadStart:0 /UploadSize:10000 /UploadSource:1"},
+    {101, "/UploadStart", "", ""},
+    {102, "/UploadSize", "", ""},
+    {103, "/UploadSource", "", ""},
+    {104, "/UploadOffline",
+     "Read the offline writer's second (source 1) or first (source 2) SPI flash into a file",
+     "/Console /Upload:\"C:\\Offline.bin\" /UploadOffline /UploadSource:1"},
+}};
+const std::array<int, 2> HelpListReadBack = {100, 104};
+
 }  // namespace bw

@@ -19,4 +19,9 @@ extern const std::array<OptionRow, 37> OptionTable;
 extern const std::array<int, 11> HelpListMode0;
 extern const std::array<int, 23> HelpListMode1;
 
+// Read-back options of writer mode 1 (beyond the table above): compared the
+// same way after it; their help follows the help of writer mode 1.
+extern const std::array<OptionRow, 5> ReadBackOptionTable;
+extern const std::array<int, 2> HelpListReadBack;
+
 }  // namespace bw

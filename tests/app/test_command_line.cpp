@@ -293,6 +293,33 @@ TEST_F(CommandLineTest, LimitCountNeedsAPositiveInteger) {
     EXPECT_EQ(ctx.settings.LimitCount, 5000000000ull);
 }
 
+TEST_F(CommandLineTest, ReadBackOptions) {
+    EXPECT_EQ(Parse({"/Upload:\"" + (dir / "rb.bin") + "\"", "/UploadStart:0x1000",
+                     "/UploadSize:2000", "/UploadSource:2", "/UploadOffline"}),
+              1);
+    EXPECT_EQ(out(), "Information: Get upload file :" + (dir / "rb.bin") + " \r\n");
+    const ConsoleRequest& r = ctx.request;
+    EXPECT_EQ(r.Upload, 1);
+    EXPECT_EQ(r.UploadPath, dir / "rb.bin");
+    EXPECT_EQ(r.UploadStart, 0x1000u);
+    EXPECT_EQ(r.UploadSize, 0x2000u);
+    EXPECT_EQ(r.UploadSizeGiven, 1);
+    EXPECT_EQ(r.UploadSource, 2);
+    EXPECT_EQ(r.UploadOffline, 1);
+    EXPECT_EQ(r.UploadOptionGiven, 1);
+    // Defaults, and the values refused.
+    EXPECT_EQ(Parse({"/Upload:x.bin"}), 1);
+    EXPECT_EQ(ctx.request.UploadSource, 1);
+    EXPECT_EQ(ctx.request.UploadSizeGiven, 0);
+    EXPECT_EQ(ctx.request.UploadOptionGiven, 0);
+    for (const char* bad :
+         {"/Upload:", "/UploadSize:0", "/UploadSize:zz", "/UploadSource:3", "/UploadStart:"}) {
+        EXPECT_EQ(Parse({bad}), 0) << bad;
+        EXPECT_NE(out().find("Error: Can't support the value"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(Parse({"/upload:x.bin"}), 0);  // spellings are case-sensitive
+}
+
 TEST_F(CommandLineTest, ModeSwitchesAndOutputPath) {
     EXPECT_EQ(Parse({"/SetReset:1", "/DecryptSetting", "/OutputPath:out.ntp"}), 1);
     EXPECT_EQ(ctx.request.SetReset, 1);
@@ -349,15 +376,23 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsElevenEntries) {
               std::string::npos);
 }
 
-TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntries) {
+TEST_F(CommandLineTest, HelpOfModeOneListsTwentyThreeEntriesThenTheReadBack) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
-    EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                                  23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+    const std::string specified = ExpectedHelp(
+        {0, 1, 2, 3, 5, 6, 12, 13, 14, 16, 17, 21, 23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34});
+    ASSERT_EQ(text.substr(0, specified.size()), specified);
+    EXPECT_EQ(text.substr(specified.size()),
+              "\n@ Read the chip back into a file (start and size in hexadecimal)\r\nEx. "
+              "\"burnwright\" /Console /Upload:\"C:\\ReadBack.bin\" /UploadStart:0 "
+              "/UploadSize:10000 /UploadSource:1\r\n"
+              "\n@ Read the offline writer's second (source 1) or first (source 2) SPI flash "
+              "into a file\r\nEx. \"burnwright\" /Console /Upload:\"C:\\Offline.bin\" "
+              "/UploadOffline /UploadSource:1\r\n");
     size_t entries = 0;
     for (size_t p = text.find("\n@ "); p != std::string::npos; p = text.find("\n@ ", p + 1))
         ++entries;
-    EXPECT_EQ(entries, 23u);
+    EXPECT_EQ(entries, 25u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"C:\\Flash.obj\"\r\n"),
               std::string::npos);
