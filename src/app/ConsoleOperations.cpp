@@ -149,7 +149,7 @@ int RunConsoleIcp(AppContext& ctx) {
     if (r.SpeechCmdOneWire)
         return NotAvailable(ctx, "SendSpeechCommandOneWire");
     if (r.CheckFirmware)
-        return NotAvailable(ctx, "CheckFirmwareVersion");
+        return CheckFirmwareVersion(ctx, page);
     if (r.UpdateResource)
         return NotAvailable(ctx, "UpdateResource");
     if (r.UpdatePartialResource)

@@ -36,10 +36,7 @@ int RunPageCommand(CDialogWriterForU812ICPWriter& page, int runMode, int command
     // The worker's first pass always runs, so stopping at once runs exactly
     // this command (and no device polling after it); Stop waits for it.
     page.StopWorker();
-    if (command == CDialogWriterForU812ICPWriter::kCmdRun ||
-        command == CDialogWriterForU812ICPWriter::kCmdUpload)
-        return page.lastRunResult() == 1 ? 1 : 0;
-    return 1;
+    return page.lastRunResult() == 1 ? 1 : 0;
 }
 
 int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
@@ -56,6 +53,32 @@ int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     }
     ctx.Write(
         StrFormat("%s %s to check connection... %s", CT::Information, CT::Terminated, CT::NewLine));
+    return result;
+}
+
+int CheckFirmwareVersion(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
+    using Check = CDialogWriterForU812ICPWriter::FirmwareCheck;
+    if (!IsIcpFamily(ctx.settings.CurrentChip.SeriesEnum)) {
+        ctx.Write(
+            StrFormat("%s Can't support check firmware for this chip %s", CT::Error, CT::NewLine));
+        return 0;
+    }
+    int result = RunPageCommand(page, CDialogWriterForU812ICPWriter::kModeOnlineIcp,
+                                CDialogWriterForU812ICPWriter::kCmdCheckFirmware);
+    switch (page.lastFirmwareCheck()) {
+        case Check::Skipped:
+            ctx.Write(
+                StrFormat("%s The firmware check is skipped: UpgradeFWFlag is 2 in %s (an "
+                          "update was declined). %s",
+                          CT::Error, ctx.paths().diagIni.c_str(), CT::NewLine));
+            break;
+        case Check::IceCheckFailed:
+            ctx.Write(
+                StrFormat("%s No dongle answered the firmware check. %s", CT::Error, CT::NewLine));
+            break;
+        default:
+            break;
+    }
     return result;
 }
 

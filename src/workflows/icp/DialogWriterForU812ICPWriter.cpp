@@ -133,12 +133,13 @@ void CDialogWriterForU812ICPWriter::WorkerStep() {
             std::this_thread::sleep_for(Clock::Limit(500));
             break;
         case kCmdCheckDevice:
+            CheckFirmwareOnlyThread();
             CheckDevice();
             std::this_thread::sleep_for(Clock::Limit(2000));
             break;
         case kCmdCheckFirmware:
             PendingCommand.store(kCmdCheckDevice);
-            ShowStatus("Firmware check is not available in this build", false);
+            lastRunResult_.store(CheckFirmwareOnlyThread());
             break;
         case kCmdRun:
             PendingCommand.store(kCmdCheckDevice);

@@ -68,6 +68,20 @@ struct IcpPageSnapshot {
 class CDialogWriterForU812ICPWriter {
 public:
     enum Mode : int { kModeOnlineIce = 0, kModeOnlineIcp = 1, kModeOffline = 2 };
+    // What the last firmware check found.
+    enum class FirmwareCheck : int {
+        None,            // no check yet
+        Skipped,         // "UpgradeFWFlag" is 2: the operator declined before
+        Busy,            // the device lock was not had
+        NotHid,          // no dongle over HID answered (before the ICE fallback)
+        CheckedByIce,    // the ICE library checked its dongle
+        IceCheckFailed,  // ... and that check failed
+        Unknown,         // the file or the dongle's version could not be read
+        Same,            // the dongle runs the bundled firmware
+        Differs,         // it does not, and was not updated
+        Updated,         // it was updated to the bundled firmware
+        UpdateFailed,    // the update failed (its text is the status)
+    };
     enum Command : int {
         kCmdIdle = 0,
         kCmdCheckDevice = 1,
@@ -128,6 +142,13 @@ public:
     int ProcessOfflineICPUploadThread();
     int CheckDevice();
     int CheckUseOnlineMode();
+    // Compares the HID dongle's firmware with the bundled file and offers the
+    // update (the ICE library checks its own dongle otherwise). 1 when the
+    // firmware checked is current (or was made so), else 0.
+    int CheckFirmwareOnlyThread();
+    // result is set to 1 when a dongle over HID took part.
+    void CompareAndUpdateFirmware(int& result);
+    FirmwareCheck lastFirmwareCheck() const { return lastFirmwareCheck_.load(); }
     // Console helpers (they take the device lock themselves).
     // `setReset` asks the ICE library's device probe to reset the target.
     int DirectCheckDevice(bool setReset = false);
@@ -286,6 +307,7 @@ private:
     std::atomic<int> m_ICPMode{kModeOnlineIcp};
     std::atomic<int> PendingCommand{kCmdIdle};
     std::atomic<int> lastRunResult_{-1};
+    std::atomic<FirmwareCheck> lastFirmwareCheck_{FirmwareCheck::None};
     IcpRunOptions options_;
     // Images checked before the erase of the current run.
     CheckedImage checkedFlash_;
