@@ -2,6 +2,8 @@
 // help, refusals, the settings decipher operation, logging and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
 #include "platform/Paths.h"
@@ -19,14 +21,20 @@ std::string HelpText(const std::vector<int>& ids) {
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
+    auto add = [&](const OptionRow& row) {
+        s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
+             "\r\n";
+    };
     for (int id : ids) {
-        for (const auto& row : OptionTable) {
-            if (row.id != id)
-                continue;
-            s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
-                 "\r\n";
-            break;
-        }
+        // The first row of an identifier (/Help and /h share 0).
+        auto first = [id](const OptionRow& row) { return row.id == id; };
+        if (auto it = std::find_if(OptionTable.begin(), OptionTable.end(), first);
+            it != OptionTable.end())
+            add(*it);
+        else if (auto rb =
+                     std::find_if(ReadBackOptionTable.begin(), ReadBackOptionTable.end(), first);
+                 rb != ReadBackOptionTable.end())
+            add(*rb);
     }
     return s;
 }
@@ -45,8 +53,8 @@ TEST_F(ConsoleRun, HelpOfWriterModeOneFromTheEncipheredStationSettings) {
     EXPECT_EQ(r.out,
               "\r\nInformation: Start to console mode. \r\n"
               "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
+                            24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeOneFromAPlainSettingsFile) {
@@ -56,8 +64,8 @@ TEST_F(ConsoleRun, HelpOfWriterModeOneFromAPlainSettingsFile) {
     EXPECT_EQ(r.out,
               "\r\nInformation: Start to console mode. \r\n"
               "\r\nInformation: Start to help mode. \r\n" +
-                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
+                  HelpText({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
+                            24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
 }
 
 TEST_F(ConsoleRun, HelpOfWriterModeZeroFromAPlainSettingsFile) {

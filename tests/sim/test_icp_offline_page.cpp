@@ -229,6 +229,17 @@ TEST_P(OfflinePage, AResetLineThatCannotBeHeldLowStopsTheRunBeforeAnyWrite) {
     EXPECT_TRUE(test::AllErased(Dump("spi2")));
 }
 
+TEST_P(OfflinePage, TheDeviceCheckFindsTheOfflineWriterWithoutABoardAndStartIsAccepted) {
+    auto page = Page();
+    page->SetICPMode(CDialogWriterForU812ICPWriter::kModeOffline);
+    EXPECT_EQ(page->OnStart(Options()), 0);  // nothing found yet
+    EXPECT_EQ(page->CheckDevice(), 1);
+    EXPECT_EQ(page->Snapshot().bFindDongle, 1);
+    EXPECT_EQ(page->Snapshot().FirmwareVersion, "01.00.00.00");
+    EXPECT_EQ(page->OnStart(Options()), 1);
+    EXPECT_EQ(page->pendingCommand(), CDialogWriterForU812ICPWriter::kCmdRun);
+}
+
 TEST_P(OfflinePage, MiddleFilesHoldWhatWasWritten) {
     IcpRunOptions o = Options();
     o.StoreMiddleData = 1;

@@ -1076,6 +1076,33 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
             if (state_.StatusText == kBusyText)
                 state_.StatusText.clear();
         }
+    } else if (mode == kModeOffline) {
+        // The offline writer needs no board: the dongle is what is found.
+        std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
+        if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+            ShowStatus(kBusyText, false);
+            HideProgress();
+            return 0;
+        }
+        uint32_t status = offline_.OpenDevice();
+        std::string versionText;
+        if (status == 1) {
+            dongle = 1;
+            uint32_t version = 0;
+            if (offline_.transportMode() == kIcpTransportHid)
+                offline_.HidGetFirmwareVersion(versionText, version);
+            else
+                offline_.MassGetFirmwareVersion(versionText, version);
+            offline_.CloseDevice();
+        }
+        log->Log("%s:status=%d", kLogTrace, fn.c_str(), status);
+        std::lock_guard<std::mutex> l(stateMutex_);
+        state_.Board = {};
+        state_.FirmwareVersion = versionText;
+        state_.bFindDongle = dongle;
+        state_.bFindBoard = board = dongle;
+        if (state_.StatusText == kBusyText)
+            state_.StatusText.clear();
     } else {
         log->Log("%s: m_ICPMode = %d", kLogTrace, fn.c_str(), mode);
         std::lock_guard<std::mutex> l(stateMutex_);
