@@ -188,5 +188,39 @@ TEST_F(IcpOffline, RequestsThatCannotDoWhatTheyAskAreRefusedBeforeAnyDevice) {
     EXPECT_EQ(Listed("reset"), "1");
 }
 
+
+// A dongle that leaves the bus part-way through the second SPI flash: the
+// request count of a whole run is measured first (the bench counts the
+// requests a "disconnect" fault lets through), then the dongle is made to
+// leave after half of them, and after all but the last two (the last write
+// and the release of the reset line). Over mass storage, where one request is
+// one block; the page's own tests inject faults at exact requests of both
+// transports.
+TEST_F(IcpOffline, ADongleLostDuringTheSecondSpiFlashEndsTheRunWithStatusOne) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(70000, 3));
+    const std::vector<std::string> args{"/Console", "/OfflineInternalFlash:" + obj, "/Operation:p"};
+    const uint32_t plenty = 1000000;
+    Sim({bench(), "fault", "icp0", "disconnect", std::to_string(plenty)});
+    ASSERT_EQ(Burn(args).status, 0);
+    const uint32_t total = plenty - static_cast<uint32_t>(std::stoul(Listed("fault.disconnect")));
+    struct Row {
+        uint32_t answered;
+        const char* text;
+    } rows[] = {
+        {total / 2, "Error: Reserved Data Programming Fail!!! \r\n"},
+        {total - 2, "Error: Information Block Programming Fail!!! \r\n"},
+    };
+    for (const auto& row : rows) {
+        Sim({bench(), "fault", "icp0", "clear"});
+        Sim({bench(), "fault", "icp0", "disconnect", std::to_string(row.answered)});
+        auto r = Burn(args);
+        EXPECT_EQ(r.status, 1) << row.answered << r.out;
+        EXPECT_NE(r.out.find(row.text), std::string::npos) << total << " " << row.answered << r.out;
+        EXPECT_EQ(r.out.find("All Process Success"), std::string::npos);
+        EXPECT_EQ(Listed("reset"), "0");  // held: only a good run releases it
+    }
+}
+
 }  // namespace
 }  // namespace bw
