@@ -258,6 +258,34 @@ TEST_P(OfflinePage, MiddleFilesHoldWhatWasWritten) {
               test::ReadBytes(dir / "data.bin"));
 }
 
+TEST_P(OfflinePage, UploadButtonNamesABinFileAndRunsOnTheWorker) {
+    auto data = std::vector<uint8_t>(0x5000, 0x42);
+    test::WriteBytes(dir / "data.bin", data);
+    std::string why;
+    ASSERT_TRUE(bench->Load("icp0", "spi1", dir / "data.bin", &why)) << why;
+    auto page = Page();
+    page->SetICPMode(CDialogWriterForU812ICPWriter::kModeOffline);
+    struct Row {
+        std::string chosen, stored;
+    } rows[] = {{dir / "a", dir / "a.bin"},
+                {dir / "b.BIN", dir / "b.BIN"},
+                {dir / "c.txt", dir / "c.txt.bin"}};
+    for (const auto& r : rows) {
+        IcpRunOptions o;
+        o.UploadFirstChoice = 0;
+        o.UploadSecondChoice = 1;
+        o.UploadSize = 0x5000;
+        o.UploadPath = r.chosen;
+        page->OnUpload(o);
+        EXPECT_EQ(page->runOptions().UploadPath, r.stored);
+        EXPECT_EQ(page->pendingCommand(), CDialogWriterForU812ICPWriter::kCmdUpload);
+        page->WorkerStep();
+        EXPECT_EQ(page->pendingCommand(), CDialogWriterForU812ICPWriter::kCmdCheckDevice);
+        EXPECT_EQ(page->lastRunResult(), 1) << console;
+        EXPECT_EQ(test::ReadBytes(r.stored), data);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dongle, OfflinePage, ::testing::Values(Transport::Mass, Transport::Hid),
                          [](const auto& info) {
                              return std::string(info.param == Transport::Mass ? "mass" : "hid");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemError.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 #include "workflows/icp/IcpPageParts.h"
@@ -98,7 +100,14 @@ bool OpenDongle(Commands& commands, int& icpInterface, std::string& text) {
 
 void CDialogWriterForU812ICPWriter::OnUpload(const IcpRunOptions& options) {
     std::lock_guard<std::mutex> lock(StartLock);
-    SetRunOptions(options);
+    IcpRunOptions o = options;
+    // The chosen name gets ".bin" unless it already ends so (in any case).
+    std::string extension = platform::ExtensionOf(o.UploadPath);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".bin")
+        o.UploadPath += ".bin";
+    SetRunOptions(o);
     PendingCommand.store(kCmdUpload);
 }
 
@@ -185,6 +194,12 @@ int CDialogWriterForU812ICPWriter::UploadToFile(
         }
         done += n;
         ShowProgress(static_cast<int>(uint64_t(done) * 100 / total));
+        // Uploads do not listen to the external interrupt, but a stop signal
+        // to the process ends them like a run (and leaves no file).
+        if (platform::StopSignals::Received() != 0) {
+            text = kInterruptText;
+            return 0;
+        }
     }
     if (!file.Commit()) {
         GetLogger()->Log("%s: %s: %s", kLogError, Fn("UploadToFile").c_str(), path.c_str(),
