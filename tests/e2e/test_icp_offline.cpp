@@ -143,6 +143,17 @@ TEST_F(IcpOffline, PressRefusesAnotherChipOrADamagedImage) {
     EXPECT_EQ(p.status, 1);
     EXPECT_NE(p.err.find("checksum of the flash image"), std::string::npos) << p.err;
 
+    // A limit whose copies disagree (one complement changed) is not trusted.
+    r = Burn({"/Console", "/OfflineInternalFlash:" + obj, "/SetLimitCount:5", "/Operation:p"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    spi2 = Dump("spi2");
+    spi2[0x103004] ^= 0x01;
+    WriteBytes(work / "spi2.bin", spi2);
+    Sim({bench(), "load", "icp0", "spi2", work / "spi2.bin"});
+    p = Press();
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("the limit count copies do not agree"), std::string::npos) << p.err;
+
     // A board with another chip.
     ASSERT_EQ(Sim({bench(), "init"}).status, 0);
     Sim({bench(), "attach", "icp-dongle", "--transport", "mass", "--cid", kCid, "--pdid",
