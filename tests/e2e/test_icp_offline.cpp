@@ -199,7 +199,6 @@ TEST_F(IcpOffline, RequestsThatCannotDoWhatTheyAskAreRefusedBeforeAnyDevice) {
     EXPECT_EQ(Listed("reset"), "1");
 }
 
-
 // A dongle that leaves the bus part-way through the second SPI flash: the
 // request count of a whole run is measured first (the bench counts the
 // requests a "disconnect" fault lets through), then the dongle is made to
