@@ -29,6 +29,7 @@ const char kUsageText[] =
     "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH fault DEVICE NAME [COUNT] [--after N]\n"
     "  burnwright-sim BENCH latency DEVICE MS\n"
+    "  burnwright-sim BENCH press DEVICE\n"
     "  burnwright-sim BENCH list\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
     "                 [--serial-page N] [--config HEX]\n"
@@ -45,6 +46,8 @@ const char kUsageText[] =
     "the fault applies to pass first (not for disconnect, whose COUNT does that).\n"
     "\"latency\" makes each mass-storage request of DEVICE take MS milliseconds more\n"
     "(0 removes it; at most 10000); it applies to devices opened afterwards.\n"
+    "\"press\" is the offline button of an ICP dongle: it programs the chip on its board\n"
+    "from the image in its second SPI flash (exit status 1 when it refuses).\n"
     "HEX: hexadecimal, with or without 0x.\n";
 
 int Usage(const std::string& why) {
@@ -279,6 +282,21 @@ int Run(const std::vector<std::string>& argv) {
             return status;
         std::string why;
         return bench->SetLatency(args[0], *ms, &why) ? kOk : Failed(why);
+    }
+    if (command == "press") {
+        if (args.size() != 1)
+            return Usage("press needs DEVICE");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        auto outcome = bench->PressOfflineButton(args[0], &why);
+        if (!outcome)
+            return Failed(why);
+        if (!outcome->programmed)
+            return Failed(args[0] + ": refused: " + outcome->message);
+        std::printf("%s: %s\n", args[0].c_str(), outcome->message.c_str());
+        return kOk;
     }
     if (command == "list") {
         if (!args.empty())

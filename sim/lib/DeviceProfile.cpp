@@ -169,6 +169,7 @@ DeviceRecord NewDeviceRecord(const std::string& name, const AttachRequest& reque
             d.SetHex("memory.config", kConfigMemorySize);
             d.SetHex("memory.spi1", icp ? kIcpSpi1Size : kIceSpi1Size);
             if (icp) {
+                d.Set("reset", "1");  // the offline writer's reset line: target released
                 d.SetHex("memory.spi2", kIcpSpi2Size);
                 d.SetHex("memory.firmware", kFirmwareSize);
             }

@@ -227,6 +227,19 @@ bool SimBench::ClearFaults(const std::string& device, std::string* error) {
     });
 }
 
+std::optional<OfflinePressResult> SimBench::PressOfflineButton(const std::string& device,
+                                                               std::string* error) {
+    std::optional<OfflinePressResult> result;
+    bool ok = OnDevice(*store_, device, error, [&](DeviceRecord& record, bool&) {
+        MemoryBank memories(*store_, record);
+        result = sim::PressOfflineButton(record, memories);
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
+    return result;
+}
+
 std::optional<BenchDescription> SimBench::Describe(std::string* error) {
     BenchTransaction tx(*store_);
     if (!tx.ok()) {

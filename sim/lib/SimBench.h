@@ -25,6 +25,7 @@
 #include "BenchStore.h"
 #include "DeviceProfile.h"
 #include "FaultState.h"
+#include "IcpOfflineWriter.h"
 #include "SimHidBus.h"
 #include "SimScsiBus.h"
 #include "transport/DeviceBuses.h"
@@ -78,6 +79,11 @@ public:
     // spent outside the bench lock. At most kMaxLatencyMs.
     bool SetLatency(const std::string& device, uint32_t ms, std::string* error);
     static constexpr uint32_t kMaxLatencyMs = 10000;
+    // Presses the offline button of an ICP dongle (IcpOfflineWriter.h). Null
+    // with *error when the bench or the device cannot be had; otherwise the
+    // outcome, programmed or refused.
+    std::optional<OfflinePressResult> PressOfflineButton(const std::string& device,
+                                                         std::string* error);
     // The description as it is now.
     std::optional<BenchDescription> Describe(std::string* error);
 

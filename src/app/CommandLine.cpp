@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "app/JobOperations.h"
 #include "app/OptionTable.h"
@@ -389,6 +390,51 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             Write(VersionLine());
             return 1;
         default:
+            return ApplyReadBackOption(id, value);
+    }
+}
+
+int CommandLine::ApplyReadBackOption(int id, const std::string& value) {
+    ConsoleRequest& r = ctx_.request;
+    const char* option = SpellingOf(id);
+    if (id != 100)
+        r.UploadOptionGiven = 1;
+    switch (id) {
+        case 100: {
+            std::string path = value;
+            path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+            if (path.empty()) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            Write(
+                StrFormat("%s Get upload file :%s %s", CT::Information, path.c_str(), CT::NewLine));
+            r.Upload = 1;
+            r.UploadPath = path;
+            return 1;
+        }
+        case 101:
+            return ParseHexOption(option, value, r.UploadStart) ? 1 : 0;
+        case 102:
+            if (!ParseHexOption(option, value, r.UploadSize))
+                return 0;
+            if (r.UploadSize == 0) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            r.UploadSizeGiven = 1;
+            return 1;
+        case 103:
+            if (value != "1" && value != "2") {
+                RefuseValue(option, value);
+                return 0;
+            }
+            r.UploadSource = static_cast<uint8_t>(value[0] - '0');
+            return 1;
+        case 104:
+            r.UploadOffline = 1;
+            return 1;
+        default:
             return 0;
     }
 }
@@ -399,25 +445,26 @@ int CommandLine::ShowHelp(int mode) {
         StrFormat("%s==============================%sExample to use command:%s"
                   "==============================%s",
                   NL, NL, NL, NL));
-    auto show = [&](int id) {
-        const OptionRow* row = FindOptionById(id);
-        if (row && row->example[0] != '\0')
-            Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row->description,
-                            EscapeControls(ctx_.paths().exeName).c_str(), row->example));
-    };
-    if (mode == 0) {
-        for (int id : HelpListMode0)
-            show(id);
-    } else {
-        for (int id : HelpListMode1)
-            show(id);
-    }
-    for (int id : HelpListAdditions)
-        show(id);
-    for (const auto& row : JobOptionTable)
+    auto showRow = [&](const OptionRow& row) {
         if (row.example[0] != '\0')
             Write(StrFormat("\n@ %s\r\nEx. \"%s\" %s\r\n", row.description,
                             EscapeControls(ctx_.paths().exeName).c_str(), row.example));
+    };
+    auto show = [&](int id) {
+        if (const OptionRow* row = FindOptionById(id))
+            showRow(*row);
+    };
+    for (int id :
+         mode == 0 ? std::span<const int>(HelpListMode0) : std::span<const int>(HelpListMode1))
+        show(id);
+    // Beyond the specified lists: read-back (writer mode 1), /ListChips, the job options.
+    if (mode == 1)
+        for (int id : HelpListReadBack)
+            show(id);
+    for (int id : HelpListAdditions)
+        show(id);
+    for (const auto& row : JobOptionTable)
+        showRow(row);
     return 1;
 }
 

@@ -25,6 +25,8 @@ public:
     int ParseCommandLine(const std::vector<std::string>& args);
     // The handler of one option: 1 accepted, 0 refused.
     int ApplyOption(int id, const std::string& value);
+    // The read-back options (/Upload...).
+    int ApplyReadBackOption(int id, const std::string& value);
     // The help of writer mode 0 or 1. Result 1.
     int ShowHelp(int mode);
     // One line per chip of the loaded chip list, in list order, with its

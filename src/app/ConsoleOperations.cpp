@@ -43,6 +43,13 @@ bool CheckConsoleRequest(AppContext& ctx) {
         GetLogger()->Log("%s: refused: %s", kLogError, "CheckConsoleRequest", why.c_str());
         return false;
     };
+    if (mode == 1 && r.UploadOptionGiven && !r.Upload)
+        return refuse(
+            "/UploadStart, /UploadSize, /UploadSource and /UploadOffline need /Upload:<file>.");
+    if (mode == 1 && r.Upload && (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled))
+        return refuse("/Upload reads back; it is not run together with /Operation.");
+    if (mode == 1 && r.Upload)
+        return true;
     bool anyFile = false;
     for (const std::string& path : s.ImagePath)
         anyFile = anyFile || !path.empty();
@@ -52,8 +59,21 @@ bool CheckConsoleRequest(AppContext& ctx) {
         return refuse(
             "/Operation names none of the letters e (erase), p (program) and v (verify) in "
             "lower case: nothing would be done with the files given.");
-    if (!operation || (mode == 1 && r.Offline))
+    if (!operation)
         return true;
+    if (mode == 1 && r.Offline) {
+        if (!s.ProgramEnabled && !s.VerifyEnabled)
+            return refuse(
+                "The offline writer has no erase of its own (it erases each chip it programs): "
+                "/Operation needs p (program) or v (verify) with the offline files.");
+        if (!s.ProgramEnabled && s.ImagePath[kSlotSpiFlash].empty())
+            return refuse(
+                "/Operation asks to verify without programming, which compares only the offline "
+                "writer's first SPI flash, but no /OfflineExternalFlash file is given.");
+        if (s.LimitCountEnabled && s.LimitCount > 4294967294ull)
+            return refuse(StrFormat("Limit Number Range 1 ~ %u", 4294967294u));
+        return true;
+    }
     if (mode == 0) {
         if (r.DeviceText.empty()) {
             ctx.Write(StrFormat("%s %s Please use the /Device to set the chip item. %s",
@@ -127,9 +147,11 @@ int RunConsoleIcp(AppContext& ctx) {
         return CheckConnection(ctx, page);
     if (r.PureRun)
         return PureRun(ctx, page);
+    if (r.Upload)
+        return UploadReadBack(ctx, page);
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled) {
         if (r.Offline)
-            return NotAvailable(ctx, "DoOfflineOperation");
+            return DoOfflineOperation(ctx, page);
         return DoOperation(ctx, page);
     }
     if (r.SpeechCmdTwoWire)
@@ -137,7 +159,7 @@ int RunConsoleIcp(AppContext& ctx) {
     if (r.SpeechCmdOneWire)
         return NotAvailable(ctx, "SendSpeechCommandOneWire");
     if (r.CheckFirmware)
-        return NotAvailable(ctx, "CheckFirmwareVersion");
+        return CheckFirmwareVersion(ctx, page);
     if (r.UpdateResource)
         return NotAvailable(ctx, "UpdateResource");
     if (r.UpdatePartialResource)

@@ -57,6 +57,18 @@ struct ConsoleRequest {
     std::string ExportFile;
     std::string ImportFile;
     std::string ProjectFile;
+
+    // Read-back (/Upload...): the file, the range, the source (1 the flash or
+    // the offline second SPI flash, 2 the SPI flash or the offline first).
+    uint8_t Upload = 0;
+    uint8_t UploadOptionGiven =
+        0;  // any of /UploadStart, /UploadSize, /UploadSource, /UploadOffline
+    uint8_t UploadOffline = 0;
+    uint8_t UploadSizeGiven = 0;
+    uint8_t UploadSource = 1;
+    uint32_t UploadStart = 0;
+    uint32_t UploadSize = 0;
+    std::string UploadPath;
 };
 
 }  // namespace bw

@@ -36,9 +36,7 @@ int RunPageCommand(CDialogWriterForU812ICPWriter& page, int runMode, int command
     // The worker's first pass always runs, so stopping at once runs exactly
     // this command (and no device polling after it); Stop waits for it.
     page.StopWorker();
-    if (command == CDialogWriterForU812ICPWriter::kCmdRun)
-        return page.lastRunResult() == 1 ? 1 : 0;
-    return 1;
+    return page.lastRunResult() == 1 ? 1 : 0;
 }
 
 int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
@@ -58,6 +56,32 @@ int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     return result;
 }
 
+int CheckFirmwareVersion(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
+    using Check = CDialogWriterForU812ICPWriter::FirmwareCheck;
+    if (!IsIcpFamily(ctx.settings.CurrentChip.SeriesEnum)) {
+        ctx.Write(
+            StrFormat("%s Can't support check firmware for this chip %s", CT::Error, CT::NewLine));
+        return 0;
+    }
+    int result = RunPageCommand(page, CDialogWriterForU812ICPWriter::kModeOnlineIcp,
+                                CDialogWriterForU812ICPWriter::kCmdCheckFirmware);
+    switch (page.lastFirmwareCheck()) {
+        case Check::Skipped:
+            ctx.Write(
+                StrFormat("%s The firmware check is skipped: UpgradeFWFlag is 2 in %s (an "
+                          "update was declined). %s",
+                          CT::Error, ctx.paths().diagIni.c_str(), CT::NewLine));
+            break;
+        case Check::IceCheckFailed:
+            ctx.Write(
+                StrFormat("%s No dongle answered the firmware check. %s", CT::Error, CT::NewLine));
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
 int PureRun(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     if (!IsIcpFamily(ctx.settings.CurrentChip.SeriesEnum)) {
         ctx.Write(StrFormat("%s Can't support free run function for this chip %s", CT::Error,
@@ -67,17 +91,29 @@ int PureRun(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     return page.FreeRun();
 }
 
-int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
-    UiSettings& s = ctx.settings;
-    ctx.Write(StrFormat("%s Start to do operation... %s", CT::Information, CT::NewLine));
-    s.ImageInUse[kSlotFlash] = s.ImagePath[kSlotFlash].empty() ? 0 : 1;
-    s.ImageInUse[kSlotSpiFlash] = s.ImagePath[kSlotSpiFlash].empty() ? 0 : 1;
+namespace {
 
+// The body of DoOperation (online) and DoOfflineOperation.
+int RunOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page, bool offline) {
+    UiSettings& s = ctx.settings;
+    const char* what = offline ? "offline operation" : "operation";
+    ctx.Write(StrFormat("%s Start to do %s... %s", CT::Information, what, CT::NewLine));
     int result = 0;
     bool proceed = true;
+    if (!offline) {
+        s.ImageInUse[kSlotFlash] = s.ImagePath[kSlotFlash].empty() ? 0 : 1;
+        s.ImageInUse[kSlotSpiFlash] = s.ImagePath[kSlotSpiFlash].empty() ? 0 : 1;
+    } else if (!(s.ImageInUse[kSlotSpiFlash] && platform::FileExists(s.ImagePath[kSlotSpiFlash])) &&
+               !(s.ImageInUse[kSlotFlash] && platform::FileExists(s.ImagePath[kSlotFlash]))) {
+        ctx.Write(
+            StrFormat("%s No offline file is given (/OfflineInternalFlash or "
+                      "/OfflineExternalFlash): nothing to write. %s",
+                      CT::Error, CT::NewLine));
+        proceed = false;
+    }
     bool spiDropped = false;
     ObjFileInfo info;
-    if (platform::FileExists(s.ImagePath[kSlotFlash])) {
+    if (proceed && platform::FileExists(s.ImagePath[kSlotFlash])) {
         const std::string& path = s.ImagePath[kSlotFlash];
         ReadObjFileInformation(path, info, ctx.chips);
         const ChipConfigInfo* chip =
@@ -112,15 +148,18 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
                 spiDropped = true;
             }
         }
-        int mode = page.CheckUseOnlineMode();
-        if (mode == 1 && s.ImageInUse[kSlotSpiFlash]) {
-            ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
-                                CT::IcpInterfaceIce, CT::NewLine));
-            s.ImageInUse[kSlotSpiFlash] = 0;
-            spiDropped = true;
+        int mode = CDialogWriterForU812ICPWriter::kModeOffline;
+        if (!offline) {
+            mode = page.CheckUseOnlineMode();
+            if (mode == 1 && s.ImageInUse[kSlotSpiFlash]) {
+                ctx.Write(StrFormat("%s Can't support program SPIFlash on %s... %s", CT::Error,
+                                    CT::IcpInterfaceIce, CT::NewLine));
+                s.ImageInUse[kSlotSpiFlash] = 0;
+                spiDropped = true;
+            }
+            ctx.Write(StrFormat("%s Use %s %s", CT::Information,
+                                mode == 0 ? CT::IcpInterfaceIce : CT::IcpInterfaceBp, CT::NewLine));
         }
-        ctx.Write(StrFormat("%s Use %s %s", CT::Information,
-                            mode == 0 ? CT::IcpInterfaceIce : CT::IcpInterfaceBp, CT::NewLine));
 
         IcpRunOptions o;
         o.EraseEnabled = s.EraseEnabled;
@@ -146,7 +185,10 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
             ctx.Write(StrFormat("%s %s %s", CT::Error, refusal.c_str(), CT::NewLine));
         } else {
             page.SetRunOptions(o);
-            result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
+            // Offline, a run left with no file would only toggle the writer's
+            // reset line.
+            if (!offline || o.FlashFileEnabled || o.SPIFlashFileEnabled)
+                result = RunPageCommand(page, mode, CDialogWriterForU812ICPWriter::kCmdRun);
             if (spiDropped) {
                 // The command line asked for the SPI flash image too: a run
                 // without it is not everything that was asked for.
@@ -158,7 +200,63 @@ int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
         }
     }
     ctx.Write(
-        StrFormat("%s %s to do operation... %s", CT::Information, CT::Terminated, CT::NewLine));
+        StrFormat("%s %s to do %s... %s", CT::Information, CT::Terminated, what, CT::NewLine));
+    return result;
+}
+
+}  // namespace
+
+int DoOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
+    return RunOperation(ctx, page, false);
+}
+
+int DoOfflineOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
+    return RunOperation(ctx, page, true);
+}
+
+int UploadReadBack(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
+    using Page = CDialogWriterForU812ICPWriter;
+    const ConsoleRequest& r = ctx.request;
+    UiSettings& s = ctx.settings;
+    ctx.Write(StrFormat("%s Start to do upload... %s", CT::Information, CT::NewLine));
+    int mode = Page::kModeOffline;
+    uint32_t size = r.UploadSize;
+    if (!r.UploadOffline) {
+        // The interface and the board, as the page's idle check finds them.
+        mode = page.CheckUseOnlineMode();
+        page.SetICPMode(mode);
+        page.CheckDevice();
+        IcpPageSnapshot found = page.Snapshot();
+        if (s.CurrentChip.ChipName.empty() && !found.Board.BoardPartNumber.empty()) {
+            if (const ChipConfigInfo* chip = ctx.chips.FindByName(found.Board.BoardPartNumber))
+                s.CurrentChip = *chip;
+        }
+        ctx.Write(StrFormat("%s Use %s %s", CT::Information,
+                            mode == Page::kModeOnlineIce ? CT::IcpInterfaceIce : CT::IcpInterfaceBp,
+                            CT::NewLine));
+        if (!r.UploadSizeGiven)
+            size = found.Board.BoardSize;
+    } else if (!r.UploadSizeGiven) {
+        // The offline image, or the whole first SPI flash.
+        size = r.UploadSource == 1 ? 0x120000 : 0x2000000;
+    }
+    int result = 0;
+    if (size == 0) {
+        ctx.Write(
+            StrFormat("%s No chip board was found, so the size to read is not known: give "
+                      "it with /UploadSize. %s",
+                      CT::Error, CT::NewLine));
+    } else {
+        IcpRunOptions o = page.runOptions();
+        o.UploadFirstChoice = r.UploadSource == 1 ? 1 : 0;
+        o.UploadSecondChoice = r.UploadSource == 2 ? 1 : 0;
+        o.UploadStart = r.UploadStart;
+        o.UploadSize = size;
+        o.UploadPath = r.UploadPath;
+        page.SetRunOptions(o);
+        result = RunPageCommand(page, mode, Page::kCmdUpload);
+    }
+    ctx.Write(StrFormat("%s %s to do upload... %s", CT::Information, CT::Terminated, CT::NewLine));
     return result;
 }
 

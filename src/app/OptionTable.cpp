@@ -66,6 +66,20 @@ const std::array<int, 11> HelpListMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
 const std::array<int, 23> HelpListMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
                                            23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
 
+// ---- read-back ----
+const std::array<OptionRow, 5> ReadBackOptionTable = {{
+    {100, "/Upload", "Read the chip back into a file (start and size in hexadecimal)",
+     "/Console /Upload:\"/home/user/ReadBack.bin\" /UploadStart:0 /UploadSize:10000 "
+     "/UploadSource:1"},
+    {101, "/UploadStart", "", ""},
+    {102, "/UploadSize", "", ""},
+    {103, "/UploadSource", "", ""},
+    {104, "/UploadOffline",
+     "Read the offline writer's second (source 1) or first (source 2) SPI flash into a file",
+     "/Console /Upload:\"/home/user/Offline.bin\" /UploadOffline /UploadSource:1"},
+}};
+const std::array<int, 2> HelpListReadBack = {100, 104};
+
 const std::array<OptionRow, 4> PlatformOptionTable = {{
     {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
      "/Console /ListChips"},
@@ -83,6 +97,9 @@ const OptionRow* FindOptionBySpelling(const std::string& spelling) {
     for (const auto& row : PlatformOptionTable)
         if (spelling == row.spelling)
             return &row;
+    for (const auto& row : ReadBackOptionTable)
+        if (spelling == row.spelling)
+            return &row;
     return nullptr;
 }
 
@@ -91,6 +108,9 @@ const OptionRow* FindOptionById(int id) {
         if (row.id == id)
             return &row;
     for (const auto& row : PlatformOptionTable)
+        if (row.id == id)
+            return &row;
+    for (const auto& row : ReadBackOptionTable)
         if (row.id == id)
             return &row;
     return nullptr;

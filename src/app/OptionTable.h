@@ -20,6 +20,11 @@ extern const std::array<OptionRow, 37> OptionTable;
 extern const std::array<int, 11> HelpListMode0;
 extern const std::array<int, 23> HelpListMode1;
 
+// Read-back options of writer mode 1 (beyond the table above): compared the
+// same way after it; their help follows the help of writer mode 1.
+extern const std::array<OptionRow, 5> ReadBackOptionTable;
+extern const std::array<int, 2> HelpListReadBack;
+
 // Options of this platform beside the table above, which stays as it is:
 // /ListChips (the chips of the writer mode with their series; its help entry
 // follows the lists above in both writer modes) and the Linux conventions
@@ -30,9 +35,11 @@ inline constexpr int kOptionVersion = 37;
 extern const std::array<OptionRow, 4> PlatformOptionTable;
 extern const std::array<int, 1> HelpListAdditions;
 
-// The row of a spelling (exact, case-sensitive; OptionTable first), or null.
+// The row of a spelling (exact, case-sensitive; OptionTable first, then the
+// platform and read-back rows), or null.
 const OptionRow* FindOptionBySpelling(const std::string& spelling);
-// The first row with the identifier (OptionTable first), or null.
+// The first row with the identifier (OptionTable first, then the
+// platform and read-back rows), or null.
 const OptionRow* FindOptionById(int id);
 
 }  // namespace bw

@@ -388,6 +388,33 @@ TEST_F(CommandLineTest, LimitCountNeedsAPositiveInteger) {
     EXPECT_EQ(ctx.settings.LimitCount, 5000000000ull);
 }
 
+TEST_F(CommandLineTest, ReadBackOptions) {
+    EXPECT_EQ(Parse({"/Upload:\"" + (dir / "rb.bin") + "\"", "/UploadStart:0x1000",
+                     "/UploadSize:2000", "/UploadSource:2", "/UploadOffline"}),
+              1);
+    EXPECT_EQ(out(), "Information: Get upload file :" + (dir / "rb.bin") + " \r\n");
+    const ConsoleRequest& r = ctx.request;
+    EXPECT_EQ(r.Upload, 1);
+    EXPECT_EQ(r.UploadPath, dir / "rb.bin");
+    EXPECT_EQ(r.UploadStart, 0x1000u);
+    EXPECT_EQ(r.UploadSize, 0x2000u);
+    EXPECT_EQ(r.UploadSizeGiven, 1);
+    EXPECT_EQ(r.UploadSource, 2);
+    EXPECT_EQ(r.UploadOffline, 1);
+    EXPECT_EQ(r.UploadOptionGiven, 1);
+    // Defaults, and the values refused.
+    EXPECT_EQ(Parse({"/Upload:x.bin"}), 1);
+    EXPECT_EQ(ctx.request.UploadSource, 1);
+    EXPECT_EQ(ctx.request.UploadSizeGiven, 0);
+    EXPECT_EQ(ctx.request.UploadOptionGiven, 0);
+    for (const char* bad :
+         {"/Upload:", "/UploadSize:0", "/UploadSize:zz", "/UploadSource:3", "/UploadStart:"}) {
+        EXPECT_EQ(Parse({bad}), 0) << bad;
+        EXPECT_NE(out().find("Error: Can't support the value"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(Parse({"/upload:x.bin"}), 0);  // spellings are case-sensitive
+}
+
 TEST_F(CommandLineTest, ModeSwitchesAndOutputPath) {
     EXPECT_EQ(Parse({"/SetReset:1", "/DecryptSetting", "/OutputPath:out.ntp"}), 1);
     EXPECT_EQ(ctx.request.SetReset, 1);
@@ -457,9 +484,9 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
 TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
-    EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                                  23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34}));
-    EXPECT_EQ(HelpEntries(text), 23u + 1u + 2u);
+    EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
+                                  24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
+    EXPECT_EQ(HelpEntries(text), 23u + 2u + 1u + 2u);  // read-back, /ListChips, the jobs
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);

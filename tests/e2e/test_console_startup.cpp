@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/JobOperations.h"
@@ -21,26 +22,28 @@ using test::StationCopy;
 using test::WriteFile;
 
 // The specified entries of a writer mode's help, in order, then /ListChips.
+// The help: the given entries, then /ListChips and the job options (the
+// read-back entries of writer mode 1 are in its list below).
 std::string HelpText(std::vector<int> ids) {
     ids.push_back(kOptionListChips);
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
-    for (int id : ids) {
-        const OptionRow* row = FindOptionById(id);
-        s += std::string("\n@ ") + row->description + "\r\nEx. \"burnwright\" " + row->example +
-             "\r\n";
-    }
-    for (const auto& row : JobOptionTable)
+    auto add = [&](const OptionRow& row) {
         if (row.example[0] != '\0')
             s += std::string("\n@ ") + row.description + "\r\nEx. \"burnwright\" " + row.example +
                  "\r\n";
+    };
+    for (int id : ids)
+        add(*FindOptionById(id));
+    for (const auto& row : JobOptionTable)
+        add(row);
     return s;
 }
 
 const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
-const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17, 21,
-                                     23, 24, 26, 29, 30, 27, 25, 31, 32, 33, 34};
+const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
+                                     24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104};
 
 // The whole output of "/Console /h".
 std::string ConsoleHelpOutput(const std::vector<int>& ids) {

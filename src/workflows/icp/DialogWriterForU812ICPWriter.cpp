@@ -1,4 +1,5 @@
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
+#include "workflows/icp/IcpPageParts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,42 +26,8 @@
 namespace bw {
 namespace {
 
+using namespace icp_page;
 using platform::Clock;
-
-constexpr uint32_t kBlockSize = 0x4000;
-constexpr uint32_t kLockWaitMs = 2000;
-constexpr const char* kBusyText = "Already other process access";
-constexpr const char* kInterruptText = "Exist external interrupt";
-constexpr const char* kClassName = "CDialogWriterForU812ICPWriter";
-
-std::string Fn(const char* method) {
-    return std::string(kClassName) + "::" + method;
-}
-
-// A middle file: created anew, closed on every path.
-class MiddleFile {
-public:
-    MiddleFile() = default;
-    explicit MiddleFile(int fd) : fd_(fd) {}
-    ~MiddleFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    MiddleFile(const MiddleFile&) = delete;
-    MiddleFile& operator=(const MiddleFile&) = delete;
-    MiddleFile& operator=(MiddleFile&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    bool open() const { return fd_ >= 0; }
-    // True when there is no file, or all bytes were written.
-    bool Write(const uint8_t* data, size_t length) {
-        return fd_ < 0 || platform::WriteAll(fd_, data, length);
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool EndsWithObj(const std::string& path) {
     std::string lower = path;
@@ -171,12 +138,13 @@ void CDialogWriterForU812ICPWriter::WorkerStep() {
             std::this_thread::sleep_for(Clock::Limit(500));
             break;
         case kCmdCheckDevice:
+            CheckFirmwareOnlyThread();
             CheckDevice();
             std::this_thread::sleep_for(Clock::Limit(2000));
             break;
         case kCmdCheckFirmware:
             PendingCommand.store(kCmdCheckDevice);
-            ShowStatus("Firmware check is not available in this build", false);
+            lastRunResult_.store(CheckFirmwareOnlyThread());
             break;
         case kCmdRun:
             PendingCommand.store(kCmdCheckDevice);
@@ -184,7 +152,7 @@ void CDialogWriterForU812ICPWriter::WorkerStep() {
             break;
         case kCmdUpload:
             PendingCommand.store(kCmdCheckDevice);
-            ShowStatus("Upload is not available in this build", false);
+            UploadDispatcher();
             break;
         case kCmdTest:
             PendingCommand.store(kCmdCheckDevice);
@@ -369,7 +337,7 @@ int CDialogWriterForU812ICPWriter::OpenMiddleFile(const char* name) {
 
 // ---- the run dispatcher and the frame ----
 
-int CDialogWriterForU812ICPWriter::RunDispatcher() {
+int CDialogWriterForU812ICPWriter::DispatchLocked(const std::function<int()>& byMode) {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         state_.LastPercent = -1;
@@ -382,23 +350,26 @@ int CDialogWriterForU812ICPWriter::RunDispatcher() {
         ShowStatus(kBusyText, false);
         HideProgress();
     } else {
-        switch (m_ICPMode.load()) {
-            case kModeOnlineIce:
-                result = ProcessOnlineICEThread();
-                break;
-            case kModeOnlineIcp:
-                ice_.CheckFirmware(IceChipName());  // its result does not steer the run
-                result = ProcessOnlineICPThread();
-                break;
-            default:
-                ShowStatus("Offline ICP mode is not available in this build", false);
-                break;
-        }
+        result = byMode();
     }
     lastRunResult_.store(result);
     if (env_.observer)
         env_.observer->OnProcessEnded(result);
     return result;
+}
+
+int CDialogWriterForU812ICPWriter::RunDispatcher() {
+    return DispatchLocked([this] {
+        switch (m_ICPMode.load()) {
+            case kModeOnlineIce:
+                return ProcessOnlineICEThread();
+            case kModeOnlineIcp:
+                ice_.CheckFirmware(IceChipName());  // its result does not steer the run
+                return ProcessOnlineICPThread();
+            default:
+                return ProcessOfflineICPThread();
+        }
+    });
 }
 
 int CDialogWriterForU812ICPWriter::RunFrame(
@@ -669,23 +640,6 @@ int CDialogWriterForU812ICPWriter::EraseAllFlashICE(std::string& text) {
     return 1;
 }
 
-// One image and where its blocks go: the flash of the chip (online ICP
-// dongle or ICE library) or the SPI flash behind the ICE library.
-struct CDialogWriterForU812ICPWriter::BlockTarget {
-    const char* label;  // "Flash" or "SPIFlash", the first word of every text
-    bool enabled;
-    std::string path;
-    uint32_t sizeLimit;      // 0: none
-    const char* middleName;  // middle file of the programming step
-    bool interruptWhileProgramming;
-    std::function<bool(const uint8_t*, uint32_t, uint32_t)> write;  // data, length, address
-    std::function<bool(uint8_t*, uint32_t, uint32_t)> read;
-    std::function<std::string(uint32_t, uint32_t)> writeFailed;  // address, length
-    std::function<std::string(uint32_t, uint32_t)> readFailed;
-    std::function<std::string(uint32_t, uint32_t)> differs;
-    std::function<void()> beforeProgramming;
-};
-
 CDialogWriterForU812ICPWriter::BlockTarget CDialogWriterForU812ICPWriter::FlashTarget() {
     bool ice = m_ICPMode.load() == kModeOnlineIce;
     BlockTarget t{"Flash",
@@ -797,16 +751,21 @@ int CDialogWriterForU812ICPWriter::CheckImagesBeforeErase(std::string& text) {
     checkedFlash_ = {};
     checkedSpiFlash_ = {};
     const bool uses = options_.ProgramEnabled == 1 || options_.VerifyEnabled == 1;
-    const bool ice = m_ICPMode.load() == kModeOnlineIce;
+    const int mode = m_ICPMode.load();
     struct Slot {
         BlockTarget target;
         CheckedImage* image;
     };
     std::vector<Slot> slots;
-    if (uses && options_.FlashFileEnabled == 1)
+    // Offline, the flash image only goes into the image that programming
+    // builds; verifying alone compares the first SPI flash only.
+    const bool flashUsed = mode == kModeOffline ? options_.ProgramEnabled == 1 : uses;
+    if (flashUsed && options_.FlashFileEnabled == 1)
         slots.push_back({FlashTarget(), &checkedFlash_});
-    if (uses && ice && options_.SPIFlashFileEnabled == 1)
+    if (uses && mode == kModeOnlineIce && options_.SPIFlashFileEnabled == 1)
         slots.push_back({SpiFlashTarget(), &checkedSpiFlash_});
+    if (uses && mode == kModeOffline && options_.SPIFlashFileEnabled == 1)
+        slots.push_back({OfflineSpiFlash1Target(), &checkedSpiFlash_});
     for (Slot& slot : slots) {
         std::string why;
         if (LoadImage(slot.target, slot.image->bytes, text, why) != 1) {
@@ -1144,6 +1103,33 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
             if (state_.StatusText == kBusyText)
                 state_.StatusText.clear();
         }
+    } else if (mode == kModeOffline) {
+        // The offline writer needs no board: the dongle is what is found.
+        std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
+        if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+            ShowStatus(kBusyText, false);
+            HideProgress();
+            return 0;
+        }
+        uint32_t status = offline_.OpenDevice();
+        std::string versionText;
+        if (status == 1) {
+            dongle = 1;
+            uint32_t version = 0;
+            if (offline_.transportMode() == kIcpTransportHid)
+                offline_.HidGetFirmwareVersion(versionText, version);
+            else
+                offline_.MassGetFirmwareVersion(versionText, version);
+            offline_.CloseDevice();
+        }
+        log->Log("%s:status=%d", kLogTrace, fn.c_str(), status);
+        std::lock_guard<std::mutex> l(stateMutex_);
+        state_.Board = {};
+        state_.FirmwareVersion = versionText;
+        state_.bFindDongle = dongle;
+        state_.bFindBoard = board = dongle;
+        if (state_.StatusText == kBusyText)
+            state_.StatusText.clear();
     } else {
         log->Log("%s: m_ICPMode = %d", kLogTrace, fn.c_str(), mode);
         std::lock_guard<std::mutex> l(stateMutex_);

@@ -17,6 +17,7 @@
 // read by the view under the page's state mutex (Snapshot()).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,20 @@ struct IcpPageSnapshot {
 class CDialogWriterForU812ICPWriter {
 public:
     enum Mode : int { kModeOnlineIce = 0, kModeOnlineIcp = 1, kModeOffline = 2 };
+    // What the last firmware check found.
+    enum class FirmwareCheck : int {
+        None,            // no check yet
+        Skipped,         // "UpgradeFWFlag" is 2: the operator declined before
+        Busy,            // the device lock was not had
+        NotHid,          // no dongle over HID answered (before the ICE fallback)
+        CheckedByIce,    // the ICE library checked its dongle
+        IceCheckFailed,  // ... and that check failed
+        Unknown,         // the file or the dongle's version could not be read
+        Same,            // the dongle runs the bundled firmware
+        Differs,         // it does not, and was not updated
+        Updated,         // it was updated to the bundled firmware
+        UpdateFailed,    // the update failed (its text is the status)
+    };
     enum Command : int {
         kCmdIdle = 0,
         kCmdCheckDevice = 1,
@@ -89,6 +104,9 @@ public:
     int OnStart(const IcpRunOptions& options);
     // Stores the options of the next run directly (console mode).
     void SetRunOptions(const IcpRunOptions& options);
+    // The Upload button once the file is chosen: stores the upload options
+    // and sets the pending command to 4.
+    void OnUpload(const IcpRunOptions& options);
 
     void SetICPMode(int mode);
     int icpMode() const { return m_ICPMode.load(); }
@@ -113,8 +131,24 @@ public:
     int RunDispatcher();
     int ProcessOnlineICPThread();
     int ProcessOnlineICEThread();
+    // One complete offline run (run mode 2): fills the offline writer's two
+    // SPI flashes. 1 on success.
+    int ProcessOfflineICPThread();
+    // Upload (read-back into UploadPath) by mode; the dispatcher takes the
+    // device lock. 1 when the file holds what was read.
+    int UploadDispatcher();
+    int ProcessOnlineICPUploadThread();
+    int ProcessOnlineICEUploadThread();
+    int ProcessOfflineICPUploadThread();
     int CheckDevice();
     int CheckUseOnlineMode();
+    // Compares the HID dongle's firmware with the bundled file and offers the
+    // update (the ICE library checks its own dongle otherwise). 1 when the
+    // firmware checked is current (or was made so), else 0.
+    int CheckFirmwareOnlyThread();
+    // result is set to 1 when a dongle over HID took part.
+    void CompareAndUpdateFirmware(int& result);
+    FirmwareCheck lastFirmwareCheck() const { return lastFirmwareCheck_.load(); }
     // Console helpers (they take the device lock themselves).
     // `setReset` asks the ICE library's device probe to reset the target.
     int DirectCheckDevice(bool setReset = false);
@@ -137,14 +171,42 @@ public:
     int VerifyConfiguration(std::string& text);
     int ProgramIncreaseNumber(uint32_t address, std::string& text);
     int VerifyIncreaseNumber(uint32_t address, std::string& text);
+    // Offline steps: the SPI flash image to and from the writer's first SPI
+    // flash; the image of the second SPI flash built, written and compared.
+    int ProgramSPIFlash1Offline(std::string& text);
+    int VerifySPIFlash1Offline(std::string& text);
+    int BuildOfflineImage(std::string& text);
+    int ProgramSPIFlash2Offline(std::string& text);
+    int VerifySPIFlash2Offline(std::string& text);
+    // The board size of the last device check (bytes; 0 before any).
+    uint32_t boardSize() const;
+    // The image the last BuildOfflineImage made.
+    const std::vector<uint8_t>& offlineImage() const { return offlineImage_; }
 
     CU812OnlineICPCmd& icpCommands() { return icp_; }
+    CU812OfflineICPCmd& offlineCommands() { return offline_; }
     CU812OnlineICECmd& iceCommands() { return ice_; }
 
 private:
     class DongleProbe;
     class IceProbe;
-    struct BlockTarget;
+    // One image and where its blocks go: the flash of the chip (online ICP
+    // dongle or ICE library), the SPI flash behind the ICE library, or the
+    // offline writer's first SPI flash.
+    struct BlockTarget {
+        const char* label;  // "Flash" or "SPIFlash", the first word of every text
+        bool enabled;
+        std::string path;
+        uint32_t sizeLimit;      // 0: none
+        const char* middleName;  // middle file of the programming step
+        bool interruptWhileProgramming;
+        std::function<bool(const uint8_t*, uint32_t, uint32_t)> write;  // data, length, address
+        std::function<bool(uint8_t*, uint32_t, uint32_t)> read;
+        std::function<std::string(uint32_t, uint32_t)> writeFailed;  // address, length
+        std::function<std::string(uint32_t, uint32_t)> readFailed;
+        std::function<std::string(uint32_t, uint32_t)> differs;
+        std::function<void()> beforeProgramming;
+    };
     // An image read and checked before the erase of a run.
     struct CheckedImage {
         bool loaded = false;
@@ -152,6 +214,7 @@ private:
     };
     BlockTarget FlashTarget();
     BlockTarget SpiFlashTarget();
+    BlockTarget OfflineSpiFlash1Target();
     // Block programming and verifying of one image, 16 KiB at a time.
     int ProgramBlocks(const BlockTarget& target, std::string& text);
     int VerifyBlocks(const BlockTarget& target, std::string& text);
@@ -184,6 +247,9 @@ private:
     // Creates a middle file in the store folder; -1 when not asked or not possible.
     int OpenMiddleFile(const char* name);
 
+    // Clears status and progress, takes the device lock (or reports it busy)
+    // and runs `byMode`; its result is the last run result.
+    int DispatchLocked(const std::function<int()>& byMode);
     // The frame of the process threads around `steps`.
     int RunFrame(const char* function, bool (CDialogWriterForU812ICPWriter::*open)(std::string&),
                  void (CDialogWriterForU812ICPWriter::*close)(),
@@ -194,6 +260,29 @@ private:
     void CloseIce();
     int IcpSteps(std::string& text);
     int IceSteps(std::string& text);
+    // Reads [UploadStart, UploadStart + UploadSize) with `read` in 16 KiB
+    // blocks into the upload file: 1 with the success text, or 0 with the
+    // failure text. The file appears at UploadPath only when every block was
+    // read and written.
+    int UploadToFile(const std::function<bool(uint8_t*, uint32_t, uint32_t)>& read,
+                     const char* readFailed, std::string& text);
+    // The range check against `limit`, the pause, then UploadToFile.
+    int UploadWithin(uint32_t limit, const std::function<bool(uint8_t*, uint32_t, uint32_t)>& read,
+                     const char* readFailed, std::string& text);
+    // The size refusal of an upload beyond `limit`; empty when it fits.
+    std::string UploadRangeRefusal(uint32_t limit) const;
+    // The frame of the upload threads around `body` (open, body, close).
+    int UploadFrame(const char* function, const std::function<bool(std::string&)>& open,
+                    const std::function<void()>& close,
+                    const std::function<int(std::string&)>& body);
+    bool OpenOffline(std::string& text);
+    void CloseOffline();
+    int OfflineSteps(std::string& text);
+    // The offline writer's reset line (0 holds the target in reset) and its
+    // second SPI flash, through the transport the writer was opened with.
+    uint32_t SetOfflineReset(uint8_t level);
+    bool WriteOfflineSpi2(const uint8_t* data, uint32_t length, uint32_t address);
+    bool ReadOfflineSpi2(uint8_t* data, uint32_t length, uint32_t address);
     // Shows a step's result text as status; after a success the next step
     // starts after the fixed pause (none follows the last step of a run).
     bool Step(int result, const std::string& text);
@@ -218,10 +307,12 @@ private:
     std::atomic<int> m_ICPMode{kModeOnlineIcp};
     std::atomic<int> PendingCommand{kCmdIdle};
     std::atomic<int> lastRunResult_{-1};
+    std::atomic<FirmwareCheck> lastFirmwareCheck_{FirmwareCheck::None};
     IcpRunOptions options_;
     // Images checked before the erase of the current run.
     CheckedImage checkedFlash_;
     CheckedImage checkedSpiFlash_;
+    std::vector<uint8_t> offlineImage_;
     bool pausePending_ = false;
     uint32_t increaseNumberAddress_ = 0;
     int IcpInterface = 0;

@@ -26,6 +26,14 @@ struct IcpRunOptions {
     std::array<uint8_t, 2> UserConfigLow{0xFF, 0xFF};  // low, high byte
     std::string MiddleDataDirectory;                   // ends with '/'; the file name is appended
     uint8_t ConsoleMode = 0;
+    // Upload (read-back): the first choice reads the flash (online) or the
+    // second SPI flash (offline), the second the SPI flash (online ICE) or
+    // the first SPI flash (offline).
+    uint8_t UploadFirstChoice = 1;
+    uint8_t UploadSecondChoice = 0;
+    uint32_t UploadSize = 0x10000;
+    uint32_t UploadStart = 0;
+    std::string UploadPath;
 };
 
 }  // namespace bw

@@ -1,0 +1,49 @@
+#pragma once
+// What the files of the ICP writer page share: its constants, the log name of
+// its functions and the middle file. Only the page's own files include this.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/Console.h"
+
+namespace bw::icp_page {
+
+inline constexpr uint32_t kBlockSize = 0x4000;
+inline constexpr uint32_t kLockWaitMs = 2000;
+inline constexpr const char* kBusyText = "Already other process access";
+inline constexpr const char* kInterruptText = "Exist external interrupt";
+inline constexpr const char* kClassName = "CDialogWriterForU812ICPWriter";
+
+inline std::string Fn(const char* method) {
+    return std::string(kClassName) + "::" + method;
+}
+
+// A middle file: created anew, closed on every path.
+class MiddleFile {
+public:
+    MiddleFile() = default;
+    explicit MiddleFile(int fd) : fd_(fd) {}
+    ~MiddleFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MiddleFile(const MiddleFile&) = delete;
+    MiddleFile& operator=(const MiddleFile&) = delete;
+    MiddleFile& operator=(MiddleFile&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    bool open() const { return fd_ >= 0; }
+    // True when there is no file, or all bytes were written.
+    bool Write(const uint8_t* data, size_t length) {
+        return fd_ < 0 || platform::WriteAll(fd_, data, length);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace bw::icp_page

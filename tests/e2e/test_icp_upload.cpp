@@ -1,0 +1,176 @@
+// Console read-back (/Upload...) of the ICP writer: the chip through the
+// online ICP dongle or the ICE library, the offline writer's SPI flashes,
+// and the refusals that must leave no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/IcpBench.h"
+#include "platform/Paths.h"
+
+namespace bw {
+namespace {
+
+using namespace test;
+
+class IcpUpload : public IcpConsole {
+protected:
+    std::string Target() const { return work / "readback.bin"; }
+    // Files of the work folder other than the ones the fixture made.
+    // An object file whose configuration word leaves the chip unlocked, so
+    // that it can be read back.
+    std::string UnlockedObj(const std::vector<uint8_t>& image) {
+        WriteBytes(work / "image.bin", image);
+        Sim({"mkobj", "--body", "U812H313", "--image", work / "image.bin", "--out",
+             work / "job.obj", "--config", "FFFFFFFF"});
+        return work / "job.obj";
+    }
+    size_t Leftovers() {
+        auto r = RunProgram("/bin/ls", {"-A", work.path()});
+        return static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    }
+};
+
+class IcpUploadTransport : public IcpUpload, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(IcpUploadTransport, ReadsBackTheChipThatAnEarlierRunProgrammed) {
+    AttachDongle(GetParam());
+    auto image = Pattern(50001, 6);
+    std::string obj = UnlockedObj(image);
+    ASSERT_EQ(Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj}).status, 0);
+
+    // The whole chip (the size the device check finds).
+    auto r = Burn({"/Console", "/Upload:" + Target()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {"Information: Start to do upload... \r\n",
+                          "Information: Use ICP Interface (BP00,BP01) \r\n",
+                          "Information: Upload data to file \r\n", "Progress: 100 % \r\n",
+                          "Information: Store File to " + Target() + " Success!!! \r\n",
+                          "Information: Terminated to do upload... \r\n"});
+    EXPECT_EQ(ReadBytes(Target()), Dump("flash"));
+    EXPECT_EQ(ReadBytes(Target()).size(), kChipSize);
+
+    // A range: start + size exactly the chip passes.
+    r = Burn({"/Console", "/Upload:" + Target(), "/UploadStart:1000", "/UploadSize:1F000"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto part = ReadBytes(Target());
+    ASSERT_EQ(part.size(), 0x1F000u);
+    EXPECT_TRUE(std::equal(image.begin() + 0x1000, image.end(), part.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dongle, IcpUploadTransport, ::testing::Values("mass", "hid"),
+                         [](const auto& info) { return info.param; });
+
+TEST_F(IcpUpload, RefusalsLeaveNoFileAndAnEarlierFileUntouched) {
+    AttachDongle("mass");
+    const size_t before = Leftovers();
+    auto r = Burn({"/Console", "/Upload:" + Target(), "/UploadStart:1", "/UploadSize:20000"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: Forbidden: You are access from targe chip size [0x00020001], "
+                         "but the chip real size [0x00020000] \r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(platform::FileExists(Target()));
+    EXPECT_EQ(Leftovers(), before);
+
+    // A read that fails half-way keeps the earlier file as it was.
+    WriteBytes(Target(), {1, 2, 3});
+    Sim({bench(), "fault", "icp0", "status"});
+    r = Burn({"/Console", "/Upload:" + Target(), "/UploadSize:8000"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Success"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(Target()), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Leftovers(), before + 1);
+}
+
+TEST_F(IcpUpload, ALockedChipIsRefusedBeforeAnyFileExists) {
+    AttachDongle("hid", /*locked=*/true);
+    auto r = Burn({"/Console", "/Upload:" + Target(), "/UploadSize:100"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: Forbidden: The targe chip option setting is locked to access. "
+                         "\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(platform::FileExists(Target()));
+}
+
+TEST_F(IcpUpload, TheOfflineWritersTwoSpiFlashes) {
+    AttachDongle("hid");
+    auto image = Pattern(3000, 1);
+    std::string obj = MakeObj("U812H313", image);
+    auto data = Pattern(20000, 2);
+    WriteBytes(work / "data.bin", data);
+    ASSERT_EQ(Burn({"/Console", "/OfflineInternalFlash:" + obj,
+                    "/OfflineExternalFlash:" + (work / "data.bin"), "/Operation:p"})
+                  .status,
+              0);
+    auto spi2 = Dump("spi2");
+
+    auto r = Burn({"/Console", "/Upload:" + Target(), "/UploadOffline"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Use ICP Interface"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(Target()), std::vector<uint8_t>(spi2.begin(), spi2.begin() + 0x120000));
+
+    r = Burn({"/Console", "/Upload:" + Target(), "/UploadOffline", "/UploadSource:2",
+              "/UploadSize:4E20"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadBytes(Target()), data);
+
+    platform::RemoveFile(Target());
+    struct Row {
+        std::string source, size;
+        const char* text;
+    } rows[] = {
+        {"1", "400001", "[0x00400001], but the chip real size [0x00400000]"},
+        {"2", "2000001", "[0x02000001], but the chip real size [0x02000000]"},
+    };
+    for (const auto& row : rows) {
+        r = Burn({"/Console", "/Upload:" + Target(), "/UploadOffline",
+                  "/UploadSource:" + row.source, "/UploadSize:" + row.size});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(row.text), std::string::npos) << r.out;
+        EXPECT_FALSE(platform::FileExists(Target()));
+    }
+}
+
+TEST_F(IcpUpload, ThroughTheIceLibraryTheFlashAndTheSpiFlash) {
+    Sim({bench(), "attach", "ice-dongle", "--cid", kCid, "--pdid", kPdid});
+    auto image = Pattern(40000, 3);
+    std::string obj = UnlockedObj(image);
+    ASSERT_EQ(Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj}).status, 0);
+    auto r = Burn({"/Console", "/Upload:" + Target()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Information: Use ICP Interface (ICECLK,ICEDATA) \r\n"),
+              std::string::npos);
+    auto back = ReadBytes(Target());
+    ASSERT_EQ(back.size(), kChipSize);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+
+    auto data = Pattern(33000, 7);
+    WriteBytes(work / "data.bin", data);
+    Sim({bench(), "load", "ice0", "spi1", work / "data.bin"});
+    r = Burn({"/Console", "/Upload:" + Target(), "/UploadSource:2", "/UploadStart:8",
+              "/UploadSize:80E0"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadBytes(Target()), std::vector<uint8_t>(data.begin() + 8, data.end()));
+}
+
+TEST_F(IcpUpload, ReadBackOptionsWithoutAFileAreRefused) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {{"/Console", "/UploadSize:100"}, 2},
+        {{"/Console", "/Upload:" + Target(), "/UploadSource:3"}, 2},
+        {{"/Console", "/Upload:" + Target(), "/UploadSize:0"}, 2},
+    };
+    for (const auto& row : rows) {
+        auto r = Burn(row.args);
+        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_NE(r.out.find("Error:"), std::string::npos) << r.out;
+        EXPECT_FALSE(platform::FileExists(Target()));
+    }
+}
+
+}  // namespace
+}  // namespace bw
