@@ -1,8 +1,12 @@
 // The drivers of the external writer programs against small recorded
 // programs: command lines, result presets, the information file of packing,
 // the device-id rule, time limit and a missing program.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include "support/TestSupport.h"
 #include "writers/tools/OTPWriterCmd.h"
@@ -30,6 +34,7 @@ echo -- >> "$d/args.txt"
 if [ -n "$out" ] && [ -f "$d/info.ini" ]; then cp "$d/info.ini" "$out/BanWriteInfo.ini"; fi
 if [ -f "$d/out-$dev.txt" ]; then cat "$d/out-$dev.txt"; elif [ -f "$d/out.txt" ]; then cat "$d/out.txt"; fi
 [ -f "$d/sleep" ] && sleep 1000
+[ -f "$d/die" ] && { printf 'half'; kill -9 $$; }
 exit $(cat "$d/status.txt" 2>/dev/null || echo 0)
 )";
 
@@ -215,6 +220,37 @@ TEST_F(OtpDriver, TimeLimitStopsTheProgram) {
     d.SetTimeLimitMs(200);
     EXPECT_EQ(d.RunCommand("/x"), 0);
     EXPECT_EQ(d.lastError(), "The OTP writer program did not end within 1 s and was stopped.");
+}
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (d && ::readdir(d))
+        ++n;
+    if (d)
+        ::closedir(d);
+    return n;
+}
+
+TEST_F(OtpDriver, HundredRunsLeaveNoDescriptorAndNoChild) {
+    Output("(O) pass\n");
+    auto d = Driver();
+    d.SetTimeLimitMs(100);
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 100; ++i) {
+        const int kind = i % 3;  // ends well, never ends, dies in the middle
+        if (kind == 1)
+            WriteFile(station / "sleep", "");
+        if (kind == 2)
+            WriteFile(station / "die", "");
+        EXPECT_EQ(d.RunCommand("/x"), kind == 0 ? 1 : 0) << i;
+        ::unlink((station / "sleep").c_str());
+        ::unlink((station / "die").c_str());
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    int st = 0;
+    EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(ToolDrivers, AMissingProgramFailsEveryOperationAtOnce) {
