@@ -1,13 +1,10 @@
 // Child processes: argument vectors, line cutting, time limit and hygiene.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/ChildProcess.h"
+#include "support/TestSupport.h"
 
 namespace bw::platform {
 namespace {
@@ -39,21 +36,6 @@ ShellRun RunShell(const std::string& script, const std::vector<std::string>& arg
         run.lines.push_back(line);
     run.status = child.Wait(deadline);
     return run;
-}
-
-size_t OpenDescriptors() {
-    size_t n = 0;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (d && ::readdir(d))
-        ++n;
-    if (d)
-        ::closedir(d);
-    return n;
-}
-
-bool NoChildLeft() {
-    int st = 0;
-    return ::waitpid(-1, &st, WNOHANG) == -1 && errno == ECHILD;
 }
 
 struct LinesCase {
@@ -107,15 +89,20 @@ TEST(ChildProcess, AMissingProgramIsRefusedWithItsPath) {
 }
 
 TEST(ChildProcess, TimeLimitEndsTheChildAndWhatItStarted) {
-    ShellRun run = RunShell("echo started; sleep 1000; echo never", {}, 200ms);
-    EXPECT_EQ(run.lines, std::vector<std::string>{"started"});
-    EXPECT_EQ(run.last, ChildProcess::ReadResult::TimedOut);
-    EXPECT_EQ(run.status, 128 + SIGKILL);
-    EXPECT_TRUE(NoChildLeft());
+    ChildProcess child;
+    ASSERT_TRUE(child.Start({"/bin/sh", "-c", "echo started; sleep 1000; echo never"}, nullptr));
+    std::string line;
+    ASSERT_EQ(child.ReadLine(line, Later()), ChildProcess::ReadResult::Line);
+    EXPECT_EQ(line, "started");
+    EXPECT_EQ(child.ReadLine(line, Later(100ms)), ChildProcess::ReadResult::TimedOut);
+    EXPECT_TRUE(child.timedOut());
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.Wait(Later()), 128 + SIGKILL);
+    EXPECT_TRUE(test::NoChildProcessLeft());
 }
 
 TEST(ChildProcess, HundredRunsLeaveNoDescriptorAndNoChild) {
-    const size_t before = OpenDescriptors();
+    const size_t before = test::OpenDescriptorCount();
     for (int i = 0; i < 100; ++i) {
         switch (i % 4) {
             case 0:  // a normal run
@@ -138,8 +125,8 @@ TEST(ChildProcess, HundredRunsLeaveNoDescriptorAndNoChild) {
             }
         }
     }
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_TRUE(NoChildLeft());
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+    EXPECT_TRUE(test::NoChildProcessLeft());
 }
 
 struct SplitCase {

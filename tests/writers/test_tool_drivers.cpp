@@ -1,12 +1,8 @@
 // The drivers of the external writer programs against small recorded
 // programs: command lines, result presets, the information file of packing,
 // the device-id rule, time limit and a missing program.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 
 #include "support/TestSupport.h"
 #include "writers/tools/OTPWriterCmd.h"
@@ -222,23 +218,14 @@ TEST_F(OtpDriver, TimeLimitStopsTheProgram) {
     EXPECT_EQ(d.lastError(), "The OTP writer program did not end within 1 s and was stopped.");
 }
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (d && ::readdir(d))
-        ++n;
-    if (d)
-        ::closedir(d);
-    return n;
-}
-
 TEST_F(OtpDriver, HundredRunsLeaveNoDescriptorAndNoChild) {
     Output("(O) pass\n");
     auto d = Driver();
-    d.SetTimeLimitMs(100);
-    const size_t before = OpenDescriptors();
+    const size_t before = test::OpenDescriptorCount();
     for (int i = 0; i < 100; ++i) {
         const int kind = i % 3;  // ends well, never ends, dies in the middle
+        // Only the run that never ends meets the short limit.
+        d.SetTimeLimitMs(kind == 1 ? 100 : 60000);
         if (kind == 1)
             WriteFile(station / "sleep", "");
         if (kind == 2)
@@ -247,10 +234,8 @@ TEST_F(OtpDriver, HundredRunsLeaveNoDescriptorAndNoChild) {
         ::unlink((station / "sleep").c_str());
         ::unlink((station / "die").c_str());
     }
-    EXPECT_EQ(OpenDescriptors(), before);
-    int st = 0;
-    EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+    EXPECT_TRUE(test::NoChildProcessLeft());
 }
 
 TEST(ToolDrivers, AMissingProgramFailsEveryOperationAtOnce) {

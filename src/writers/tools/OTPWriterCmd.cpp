@@ -12,16 +12,6 @@
 namespace bw {
 namespace {
 
-bool IsExecutableFile(const std::string& path) {
-    std::error_code ec;
-    auto st = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(st))
-        return false;
-    using std::filesystem::perms;
-    return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
-           perms::none;
-}
-
 // Empties the work folder and makes it anew (a link in its place is removed,
 // never followed).
 bool RenewFolder(const std::string& folder) {
@@ -39,9 +29,10 @@ bool RenewFolder(const std::string& folder) {
 }  // namespace
 
 COTPWriterCmd::COTPWriterCmd(const std::string& programFolder, const std::string& workFolder)
-    : toolPath_(platform::JoinPath(platform::JoinPath(programFolder, "OTP_Writer"), "OTPWriter")),
-      workFolder_(workFolder),
-      toolExists_(IsExecutableFile(toolPath_)) {}
+    : CWriterProgramDriver(
+          platform::JoinPath(platform::JoinPath(programFolder, "OTP_Writer"), "OTPWriter"),
+          kProgramName, "COTPWriterCmd::Execute", kOpRaw),
+      workFolder_(workFolder) {}
 
 std::string COTPWriterCmd::InfoFilePath() const {
     return platform::JoinPath(workFolder_, kInfoFileName);
@@ -71,28 +62,8 @@ std::string COTPWriterCmd::SpiOptionWord(bool download, bool verify, bool lock) 
     return word;
 }
 
-void COTPWriterCmd::Begin(uint32_t operation) {
-    results_ = OtpToolResults{};
-    rawOutput_.clear();
-    lastError_.clear();
-    failLineSeen_ = false;
-    operation_ = operation;
-}
-
-void COTPWriterCmd::HandleLine(const std::string& line) {
-    if (operation_ == kOpRaw) {
-        rawOutput_ += line;
-        rawOutput_ += '\n';
-        failLineSeen_ = failLineSeen_ || IsOtpFailLine(line);
-        if (echo_)
-            echo_(line);
-        return;
-    }
-    if (line.empty())
-        return;
-    // The results never depend on whether somebody watches: the parsers run
-    // with or without a handler.
-    switch (operation_) {
+void COTPWriterCmd::ParseLine(const std::string& line) {
+    switch (operation()) {
         case kOpDeviceInfo:
             ParseOtpDeviceInfoLine(line, results_);
             break;
@@ -110,8 +81,8 @@ void COTPWriterCmd::HandleLine(const std::string& line) {
     }
 }
 
-int COTPWriterCmd::Execute(const std::vector<std::string>& argv) {
-    switch (operation_) {
+void COTPWriterCmd::PresetResults() {
+    switch (operation()) {
         case kOpOtp:
             results_.OtpResult = 1;
             break;
@@ -124,30 +95,18 @@ int COTPWriterCmd::Execute(const std::vector<std::string>& argv) {
         default:
             break;
     }
-    ToolRunOutcome outcome = RunToolProgram(
-        argv, commandLine_, limitMs_, [this](const std::string& line) { HandleLine(line); },
-        kProgramName, "COTPWriterCmd::Execute");
-    lastError_ = outcome.error;
-    if (!outcome.endedWell()) {
-        // A program that could not finish has not done its work.
-        results_.OtpResult = results_.SpiResult = results_.PackResult = 0;
-        return 0;
-    }
-    if (operation_ == kOpRaw && failLineSeen_)
-        return 0;
-    return 1;
 }
 
-int COTPWriterCmd::ExecuteLine() {
-    return Execute(platform::SplitCommandLine(commandLine_));
+void COTPWriterCmd::FailResults() {
+    results_.OtpResult = results_.SpiResult = results_.PackResult = 0;
 }
 
 int COTPWriterCmd::GetDeviceInfo(int& dongleConnected, int& chipPresent, std::string& version,
                                  std::string& chipName, long long& offlineLock) {
-    if (!toolExists_)
+    if (!ToolExists())
         return 0;
     Begin(kOpDeviceInfo);
-    commandLine_ = StrFormat("%s /DeviceOption:c /INFO", toolPath_.c_str());
+    commandLine_ = StrFormat("%s /DeviceOption:c /INFO", ToolPath().c_str());
     ExecuteLine();
     dongleConnected = results_.DongleConnected;
     chipPresent = results_.ChipPresent;
@@ -159,7 +118,7 @@ int COTPWriterCmd::GetDeviceInfo(int& dongleConnected, int& chipPresent, std::st
 
 int COTPWriterCmd::RunOTPOperation(bool blankCheck, bool program, bool verify, bool lock,
                                    const std::string& objFile, std::string& errorText) {
-    if (!toolExists_)
+    if (!ToolExists())
         return 0;
     Begin(kOpOtp);
     const bool exists = platform::FileExists(objFile);
@@ -172,9 +131,9 @@ int COTPWriterCmd::RunOTPOperation(bool blankCheck, bool program, bool verify, b
         errorText = "no select any work option\n";
         return 0;
     }
-    commandLine_ = exists ? StrFormat("%s /OTPOption:%s /ObjBinFile:\"%s\" /OTP", toolPath_.c_str(),
-                                      word.c_str(), objFile.c_str())
-                          : StrFormat("%s /OTPOption:%s /OTP", toolPath_.c_str(), word.c_str());
+    commandLine_ = exists ? StrFormat("%s /OTPOption:%s /ObjBinFile:\"%s\" /OTP",
+                                      ToolPath().c_str(), word.c_str(), objFile.c_str())
+                          : StrFormat("%s /OTPOption:%s /OTP", ToolPath().c_str(), word.c_str());
     ExecuteLine();
     if (!lastError_.empty())
         errorText = lastError_;
@@ -183,7 +142,7 @@ int COTPWriterCmd::RunOTPOperation(bool blankCheck, bool program, bool verify, b
 
 int COTPWriterCmd::RunSPIOperation(bool download, bool verify, bool lock,
                                    const std::string& objFile, std::string& errorText) {
-    if (!toolExists_)
+    if (!ToolExists())
         return 0;
     Begin(kOpSpi);
     if (!platform::FileExists(objFile)) {
@@ -195,7 +154,7 @@ int COTPWriterCmd::RunSPIOperation(bool download, bool verify, bool lock,
         errorText = "no select any work option\n";
         return 0;
     }
-    commandLine_ = StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /SPI", toolPath_.c_str(),
+    commandLine_ = StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /SPI", ToolPath().c_str(),
                              word.c_str(), objFile.c_str());
     ExecuteLine();
     if (!lastError_.empty())
@@ -206,7 +165,7 @@ int COTPWriterCmd::RunSPIOperation(bool download, bool verify, bool lock,
 int COTPWriterCmd::PackFiles(bool lock, const std::string& objFile,
                              std::vector<PackedFile>& files) {
     files.clear();
-    if (!toolExists_)
+    if (!ToolExists())
         return 0;
     Begin(kOpPack);
     if (!RenewFolder(workFolder_)) {
@@ -215,7 +174,7 @@ int COTPWriterCmd::PackFiles(bool lock, const std::string& objFile,
         return 0;
     }
     commandLine_ =
-        StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /OutputPath:\"%s\" /SPI", toolPath_.c_str(),
+        StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /OutputPath:\"%s\" /SPI", ToolPath().c_str(),
                   lock ? "lgp" : "gp", objFile.c_str(), workFolder_.c_str());
     ExecuteLine();
     const std::string info = InfoFilePath();
@@ -237,26 +196,6 @@ int COTPWriterCmd::PackFiles(bool lock, const std::string& objFile,
         files.push_back(PackedFile{path, static_cast<uint32_t>(start)});
     }
     return results_.PackResult;
-}
-
-int COTPWriterCmd::RunCommand(const std::string& args) {
-    if (!toolExists_)
-        return 0;
-    Begin(kOpRaw);
-    commandLine_ = StrFormat("%s %s", toolPath_.c_str(), args.c_str());
-    return ExecuteLine();
-}
-
-int COTPWriterCmd::RunCommand(const std::vector<std::string>& args) {
-    if (!toolExists_)
-        return 0;
-    Begin(kOpRaw);
-    std::vector<std::string> argv{toolPath_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    commandLine_ = toolPath_;
-    for (const std::string& a : args)
-        commandLine_ += " " + a;
-    return Execute(argv);
 }
 
 }  // namespace bw

@@ -28,7 +28,7 @@ struct PackedFile {
     bool operator==(const PackedFile&) const = default;
 };
 
-class COTPWriterCmd {
+class COTPWriterCmd : public CWriterProgramDriver {
 public:
     enum Operation : uint32_t {
         kOpDeviceInfo = 1,
@@ -46,13 +46,6 @@ public:
     // program packs into (the temporary folder followed by "OTP_Writer").
     COTPWriterCmd(const std::string& programFolder, const std::string& workFolder);
 
-    void SetHandler(I_ConsoleOTPWriterMsgHandler* handler) { handler_ = handler; }
-    void SetTimeLimitMs(uint32_t ms) { limitMs_ = ms; }
-    // Called with every output line of a raw pass-through run.
-    void SetLineEcho(ToolLineFn echo) { echo_ = std::move(echo); }
-
-    bool ToolExists() const { return toolExists_; }
-    const std::string& ToolPath() const { return toolPath_; }
     const std::string& WorkFolder() const { return workFolder_; }
     std::string InfoFilePath() const;
 
@@ -67,41 +60,22 @@ public:
                         std::string& errorText);
     // Packs `objFile` into a file set in the work folder (emptied first).
     int PackFiles(bool lock, const std::string& objFile, std::vector<PackedFile>& files);
-    // Raw pass-through of `args` (appended to the program path). The result is
-    // 1 when the program ran, ended with status 0 and printed no fail line.
-    int RunCommand(const std::string& args);
-    // The same with the arguments as they are (none is split or unquoted).
-    int RunCommand(const std::vector<std::string>& args);
 
     const OtpToolResults& results() const { return results_; }
-    const std::string& commandLine() const { return commandLine_; }
-    const std::string& rawOutput() const { return rawOutput_; }
-    const std::string& lastError() const { return lastError_; }
-    uint32_t operation() const { return operation_; }
 
-    // The option word and command line builders (pure; for tests).
+    // The option words (pure; for tests).
     static std::string OtpOptionWord(bool blankCheck, bool program, bool verify, bool lock);
     static std::string SpiOptionWord(bool download, bool verify, bool lock);
 
 private:
-    void Begin(uint32_t operation);
-    int Execute(const std::vector<std::string>& argv);
-    int ExecuteLine();
-    void HandleLine(const std::string& line);
+    void ClearResults() override { results_ = OtpToolResults{}; }
+    void PresetResults() override;
+    void FailResults() override;
+    void ParseLine(const std::string& line) override;
+    bool IsFailLine(const std::string& line) const override { return IsOtpFailLine(line); }
 
-    std::string toolPath_;
     std::string workFolder_;
-    bool toolExists_ = false;
-    I_ConsoleOTPWriterMsgHandler* handler_ = nullptr;
-    uint32_t limitMs_ = kToolRunLimitMs;
-    ToolLineFn echo_;
-
-    uint32_t operation_ = 0;
-    std::string commandLine_;
     OtpToolResults results_;
-    std::string rawOutput_;
-    std::string lastError_;
-    bool failLineSeen_ = false;
 };
 
 }  // namespace bw

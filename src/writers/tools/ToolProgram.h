@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "writers/tools/ToolMsgHandler.h"
+
 namespace bw {
 
 struct ToolRunOutcome {
@@ -36,5 +38,77 @@ ToolRunOutcome RunToolProgram(const std::vector<std::string>& argv, const std::s
 
 // The default limit of one run of an external writer program.
 inline constexpr uint32_t kToolRunLimitMs = 30 * 60 * 1000;
+
+// What both writer program drivers share: the program's path and presence,
+// the handler, the time limit, the run with its line dispatch, the raw
+// pass-through and the texts of the last run. A derived driver says what an
+// operation clears, how a line is parsed and what a fail line is.
+class CWriterProgramDriver {
+public:
+    virtual ~CWriterProgramDriver() = default;
+    CWriterProgramDriver(const CWriterProgramDriver&) = delete;
+    CWriterProgramDriver& operator=(const CWriterProgramDriver&) = delete;
+
+    void SetHandler(I_ConsoleOTPWriterMsgHandler* handler) { handler_ = handler; }
+    void SetTimeLimitMs(uint32_t ms) { limitMs_ = ms; }
+    // Called with every output line of a raw pass-through run.
+    void SetLineEcho(ToolLineFn echo) { echo_ = std::move(echo); }
+
+    bool ToolExists() const { return toolExists_; }
+    const std::string& ToolPath() const { return toolPath_; }
+
+    // Raw pass-through of `args` (appended to the program path). 1 when the
+    // program ran, ended with status 0 and printed no fail line.
+    int RunCommand(const std::string& args);
+    // The same with the arguments as they are (none is split or unquoted).
+    int RunCommand(const std::vector<std::string>& args);
+
+    const std::string& commandLine() const { return commandLine_; }
+    const std::string& rawOutput() const { return rawOutput_; }
+    const std::string& lastError() const { return lastError_; }
+    uint32_t operation() const { return operation_; }
+    // The command lines run by the last operation (a device query may run two).
+    const std::vector<std::string>& commandHistory() const { return history_; }
+
+protected:
+    // `toolPath`: the program; `programName` names it in texts; `logName`
+    // is the "Class::Execute" of the log.
+    CWriterProgramDriver(std::string toolPath, const char* programName, const char* logName,
+                         uint32_t rawOperation);
+
+    // Starts an operation: clears the texts and the derived driver's results.
+    void Begin(uint32_t operation);
+    // Runs commandLine() split into an argument vector.
+    int ExecuteLine();
+    // Runs `argv`; 1 when the program ended well (and, raw, printed no fail line).
+    int Execute(const std::vector<std::string>& argv);
+
+    virtual void ClearResults() = 0;
+    // Results the operation counts as passed until a fail line comes.
+    virtual void PresetResults() {}
+    // A program that did not end well has not done its work.
+    virtual void FailResults() = 0;
+    virtual void ParseLine(const std::string& line) = 0;
+    virtual bool IsFailLine(const std::string& line) const = 0;
+
+    I_ConsoleOTPWriterMsgHandler* handler_ = nullptr;
+    std::string commandLine_;
+    std::string lastError_;
+
+private:
+    void HandleLine(const std::string& line);
+
+    std::string toolPath_;
+    const char* programName_;
+    const char* logName_;
+    uint32_t rawOperation_;
+    bool toolExists_ = false;
+    uint32_t limitMs_ = kToolRunLimitMs;
+    ToolLineFn echo_;
+    uint32_t operation_ = 0;
+    std::string rawOutput_;
+    std::vector<std::string> history_;
+    bool failLineSeen_ = false;
+};
 
 }  // namespace bw

@@ -18,7 +18,7 @@
 
 namespace bw {
 
-class CUSBWriterCmd {
+class CUSBWriterCmd : public CWriterProgramDriver {
 public:
     enum Operation : uint32_t {
         kOpDeviceInfo = 1,
@@ -31,12 +31,6 @@ public:
 
     CUSBWriterCmd(const std::string& programFolder, const std::string& deviceId);
 
-    void SetHandler(I_ConsoleOTPWriterMsgHandler* handler) { handler_ = handler; }
-    void SetTimeLimitMs(uint32_t ms) { limitMs_ = ms; }
-    void SetLineEcho(ToolLineFn echo) { echo_ = std::move(echo); }
-
-    bool ToolExists() const { return toolExists_; }
-    const std::string& ToolPath() const { return toolPath_; }
     // The device id in use; GetDeviceInfo may change it to the fallback id.
     const std::string& DeviceId() const { return deviceId_; }
 
@@ -46,38 +40,20 @@ public:
     int GetDeviceInfo(int& deviceFound, int& chipFound);
     // Erase (with blank check), program, verify `file`: option word "eb", "p", "v".
     int ProcessFile(const std::string& file, bool erase, bool program, bool verify);
-    // Raw pass-through; 1 when the program ended with status 0 and printed no error line.
-    int RunCommand(const std::string& args);
-    int RunCommand(const std::vector<std::string>& args);
 
     const UsbToolResults& results() const { return results_; }
-    const std::string& commandLine() const { return commandLine_; }
-    const std::string& rawOutput() const { return rawOutput_; }
-    const std::string& lastError() const { return lastError_; }
-    // The commands run by the last operation (GetDeviceInfo may run two).
-    const std::vector<std::string>& commandHistory() const { return history_; }
 
     static std::string OptionWord(bool erase, bool program, bool verify);
 
 private:
-    void Begin(uint32_t operation);
-    int Execute(const std::vector<std::string>& argv);
+    void ClearResults() override { results_ = UsbToolResults{}; }
+    void FailResults() override { results_.ProcessPassed = 0; }
+    void ParseLine(const std::string& line) override;
+    bool IsFailLine(const std::string& line) const override;
     void QueryDevice(const std::string& id);
-    void HandleLine(const std::string& line);
 
-    std::string toolPath_;
     std::string deviceId_;
-    bool toolExists_ = false;
-    I_ConsoleOTPWriterMsgHandler* handler_ = nullptr;
-    uint32_t limitMs_ = kToolRunLimitMs;
-    ToolLineFn echo_;
-
-    uint32_t operation_ = 0;
-    std::string commandLine_;
-    std::vector<std::string> history_;
     UsbToolResults results_;
-    std::string rawOutput_;
-    std::string lastError_;
 };
 
 }  // namespace bw
