@@ -11,6 +11,13 @@
 
 namespace bw::sim {
 
+// Exit status of the stand-ins: the work passed, failed (a fail line says
+// why), the command line is wrong, the device went away in the middle.
+constexpr int kToolPass = 0;
+constexpr int kToolFail = 1;
+constexpr int kToolUsage = 2;
+constexpr int kToolGone = 3;
+
 // Arguments "/Name:value" and "/Name" by upper-case name; the value keeps
 // its case. A repeated name keeps its last value.
 std::map<std::string, std::string> ParseToolArguments(int argc, char** argv);

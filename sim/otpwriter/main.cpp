@@ -20,10 +20,6 @@ using bw::sim::FaultKind;
 using bw::sim::ToolDeviceStep;
 using bw::sim::ToolLine;
 
-constexpr int kPass = 0;
-constexpr int kFail = 1;
-constexpr int kUsage = 2;
-constexpr int kGone = 3;
 constexpr uint32_t kPiece = 0x1000;
 
 int Help() {
@@ -33,7 +29,7 @@ int Help() {
         "  /OTPOption:[b][p][v][l] [/ObjBinFile:FILE] /OTP blank check, program, verify, lock");
     ToolLine("  /SPIOption:[d][v][l] /ObjBinFile:FILE /SPI      SPI flash download, verify, lock");
     ToolLine("  /SPIOption:[l]gp /ObjBinFile:FILE /OutputPath:FOLDER /SPI  pack a file set");
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 bool HasChip(ToolDeviceStep& step) {
@@ -47,7 +43,7 @@ int Info() {
         ToolLine("[DEVICE] Dongle: Disconnect");
         ToolLine("[DEVICE] Chip: (None)");
         step.Commit();
-        return kPass;
+        return bw::sim::kToolPass;
     }
     uint32_t version = step.device().GetU32("version").value_or(0);
     ToolLine("[DEVICE] Dongle: Connect");
@@ -59,7 +55,7 @@ int Info() {
         ToolLine("[DEVICE] Chip: (None)");
     ToolLine("[DEVICE] OfflineLock:%s", step.device().GetOr("offline-lock", "0").c_str());
     step.Commit();
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 // Runs one step over `length` bytes of `memory` in pieces, printing percent
@@ -95,12 +91,12 @@ int MemoryWork(const std::string& word, const char* tag, const char* memoryName,
             step.Commit();
             ToolLine("(X) %s Fail: the OTP dongle or its chip board is not connected",
                      stepNames[s]);
-            return kFail;
+            return bw::sim::kToolFail;
         }
         bw::sim::MemoryFile* memory = step.Memory(memoryName);
         if (!memory) {
             ToolLine("(X) %s Fail: the memory cannot be read", stepNames[s]);
-            return kFail;
+            return bw::sim::kToolFail;
         }
         ToolLine("[%s] %s: Start", tag, stepNames[s]);
         const uint32_t length = haveImage ? static_cast<uint32_t>(image.size()) : memory->size();
@@ -151,23 +147,23 @@ int MemoryWork(const std::string& word, const char* tag, const char* memoryName,
         }
         step.Commit();
         if (end == StepEnd::Gone)
-            return kGone;  // ends early, as a program whose dongle went away
+            return bw::sim::kToolGone;  // ends early, as a program whose dongle went away
         if (end == StepEnd::Failed) {
             ToolLine("(X) %s Fail: %s", stepNames[s],
                      failure.empty() ? "device error" : failure.c_str());
-            return kFail;
+            return bw::sim::kToolFail;
         }
         ToolLine("[%s] %s: Done", tag, stepNames[s]);
     }
     ToolLine("(O) %s Pass", tag);
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 int Otp(const std::map<std::string, std::string>& args) {
     const std::string word = args.count("/OTPOPTION") ? args.at("/OTPOPTION") : "";
     if (word.empty() || word.find_first_not_of("bpvl") != std::string::npos) {
         ToolLine("(X) Unknown OTP option word \"%s\"", word.c_str());
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     std::vector<uint8_t> image;
     bool have = false;
@@ -176,13 +172,13 @@ int Otp(const std::map<std::string, std::string>& args) {
         auto bytes = bw::sim::ReadToolImage(args.at("/OBJBINFILE"), bw::sim::kOtpMemorySize, &why);
         if (!bytes) {
             ToolLine("(X) %s", why.c_str());
-            return kFail;
+            return bw::sim::kToolFail;
         }
         image = *bytes;
         have = true;
     } else if (word.find_first_of("pv") != std::string::npos) {
         ToolLine("(X) Program and verify need /ObjBinFile");
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     return MemoryWork(word, "OTP", "otp", "Program", image, have);
 }
@@ -198,14 +194,14 @@ std::string U32Le(uint32_t v) {
 int Pack(const std::map<std::string, std::string>& args, const std::string& word) {
     if (!args.count("/OBJBINFILE")) {
         ToolLine("(X) Packing needs /ObjBinFile");
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     const std::string folder = args.at("/OUTPUTPATH");
     std::string why;
     auto image = bw::sim::ReadToolImage(args.at("/OBJBINFILE"), bw::sim::kOtpMemorySize, &why);
     if (!image) {
         ToolLine("(X) Pack Fail: %s", why.c_str());
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolLine("[SPI] Generate: Start");
     const std::string otp(image->begin(), image->end());
@@ -219,7 +215,7 @@ int Pack(const std::map<std::string, std::string>& args, const std::string& word
     const std::string spiPath = bw::platform::JoinPath(folder, "SPIData.bin");
     if (!bw::sim::WriteWholeFile(otpPath, otp) || !bw::sim::WriteWholeFile(spiPath, package)) {
         ToolLine("(X) Pack Fail: can't write into %s", folder.c_str());
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolLine("[SPI] PERCENT:50");
     ToolLine("[SPI] Generate: Done");
@@ -232,11 +228,11 @@ int Pack(const std::map<std::string, std::string>& args, const std::string& word
                              "\r\nFile1StartAddr=65536\r\n";
     if (!bw::sim::WriteWholeFile(bw::platform::JoinPath(folder, "BanWriteInfo.ini"), info)) {
         ToolLine("(X) Pack Fail: can't write the information file");
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolLine("[SPI] PERCENT:100");
     ToolLine("(O) Pack Pass");
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 int Spi(const std::map<std::string, std::string>& args) {
@@ -244,23 +240,23 @@ int Spi(const std::map<std::string, std::string>& args) {
     if (args.count("/OUTPUTPATH")) {
         if (word.empty() || word.find_first_not_of("lgp") != std::string::npos) {
             ToolLine("(X) Unknown pack option word \"%s\"", word.c_str());
-            return kUsage;
+            return bw::sim::kToolUsage;
         }
         return Pack(args, word);
     }
     if (word.empty() || word.find_first_not_of("dvl") != std::string::npos) {
         ToolLine("(X) Unknown SPI option word \"%s\"", word.c_str());
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     if (!args.count("/OBJBINFILE")) {
         ToolLine("(X) The SPI flash work needs /ObjBinFile");
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     std::string why;
     auto image = bw::sim::ReadToolImage(args.at("/OBJBINFILE"), bw::sim::kOtpSpiSize, &why);
     if (!image) {
         ToolLine("(X) %s", why.c_str());
-        return kFail;
+        return bw::sim::kToolFail;
     }
     return MemoryWork(word, "SPI", "spi1", "Download", *image, true);
 }
@@ -278,5 +274,5 @@ int main(int argc, char** argv) {
     if (args.count("/SPI"))
         return Spi(args);
     ToolLine("(X) Nothing to do: give /INFO, /OTP or /SPI (/h shows how)");
-    return kUsage;
+    return bw::sim::kToolUsage;
 }

@@ -19,10 +19,6 @@ using bw::sim::FaultKind;
 using bw::sim::ToolDeviceStep;
 using bw::sim::ToolLine;
 
-constexpr int kPass = 0;
-constexpr int kFail = 1;
-constexpr int kUsage = 2;
-constexpr int kGone = 3;
 constexpr uint32_t kPiece = 0x2000;
 constexpr const char* kCommonId = "32821";
 
@@ -30,7 +26,7 @@ int Help() {
     ToolLine("USBWriter: programs chips in the socket of a USB writer.");
     ToolLine("  /Console /Device:ID                                   device information");
     ToolLine("  /Console /Device:ID /ObjBinFile:FILE /Option:[eb][p][v] /Auto  process a file");
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 ToolDeviceStep Writer(const std::string& id) {
@@ -49,7 +45,7 @@ int Info(const std::string& id) {
         step.Commit();
         ToolLine("Error: No USB writer answers to device id %s.", id.c_str());
         ToolLine("Information: Terminated");
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolLine("Information: USB Writer device found. Id %s",
              step.device().GetOr("device-id", "").c_str());
@@ -59,7 +55,7 @@ int Info(const std::string& id) {
         ToolLine("Warning: No chip in the socket.");
     ToolLine("Information: Terminated");
     step.Commit();
-    return kPass;
+    return bw::sim::kToolPass;
 }
 
 int Process(const std::string& id, const std::string& file, const std::string& word) {
@@ -79,24 +75,24 @@ int Process(const std::string& id, const std::string& file, const std::string& w
     }
     if (!rest.empty() || (!erase && !program && !verify)) {
         ToolLine("Error: Unknown option word \"%s\".", word.c_str());
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     std::string why;
     auto image = bw::sim::ReadToolImage(file, bw::sim::kUsbFlashSize, &why);
     if (!image) {
         ToolLine("Error: %s", why.c_str());
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolDeviceStep step = Writer(id);
     if (!step.ok() || step.Disconnected() || !HasChip(step)) {
         step.Commit();
         ToolLine("Error: No USB writer with a chip answers to device id %s.", id.c_str());
-        return kFail;
+        return bw::sim::kToolFail;
     }
     bw::sim::MemoryFile* flash = step.Memory("flash");
     if (!flash) {
         ToolLine("Error: The writer's chip cannot be read.");
-        return kFail;
+        return bw::sim::kToolFail;
     }
     ToolLine("Information: Ready...");
     const uint32_t length = static_cast<uint32_t>(image->size());
@@ -107,27 +103,27 @@ int Process(const std::string& id, const std::string& file, const std::string& w
         for (uint32_t at = 0; at < length; at += kPiece) {
             if (step.Disconnected()) {
                 step.Commit();
-                return kGone;
+                return bw::sim::kToolGone;
             }
             uint32_t n = length - at < kPiece ? length - at : kPiece;
             std::string failure;
             if (!piece(at, n, failure)) {
                 ToolLine("Error: %s", failure.c_str());
                 step.Commit();
-                return kFail;
+                return bw::sim::kToolFail;
             }
             ToolLine("Progress: %u", static_cast<unsigned>((uint64_t(at) + n) * 100 / length));
         }
-        return kPass;
+        return bw::sim::kToolPass;
     };
-    int rc = kPass;
+    int rc = bw::sim::kToolPass;
     if (erase) {
         ToolLine("Information: Erasing");
         std::string eraseWhy;
         if (step.Hit(FaultKind::Status) || !flash->Erase(0, flash->size(), &eraseWhy)) {
             ToolLine("Error: Erase failed.");
             step.Commit();
-            return kFail;
+            return bw::sim::kToolFail;
         }
         ToolLine("Progress: 100");
         rc = pass("Blank checking", [&](uint32_t at, uint32_t n, std::string& f) {
@@ -139,7 +135,7 @@ int Process(const std::string& id, const std::string& file, const std::string& w
             return true;
         });
     }
-    if (rc == kPass && program)
+    if (rc == bw::sim::kToolPass && program)
         rc = pass("Programming", [&](uint32_t at, uint32_t n, std::string& f) {
             std::vector<uint8_t> data(image->begin() + at, image->begin() + at + n);
             if (step.Hit(FaultKind::Corrupt))
@@ -148,7 +144,7 @@ int Process(const std::string& id, const std::string& file, const std::string& w
                 return (f = "Programming failed at " + bw::sim::FormatHex(at) + ".", false);
             return true;
         });
-    if (rc == kPass && verify)
+    if (rc == bw::sim::kToolPass && verify)
         rc = pass("Verifying", [&](uint32_t at, uint32_t n, std::string& f) {
             if (!flash->Read(at, buf.data(), n, nullptr) ||
                 std::memcmp(buf.data(), image->data() + at, n) != 0)
@@ -156,7 +152,7 @@ int Process(const std::string& id, const std::string& file, const std::string& w
             return true;
         });
     step.Commit();
-    if (rc == kPass)
+    if (rc == bw::sim::kToolPass)
         ToolLine("Information: Pass");
     return rc;
 }
@@ -169,14 +165,14 @@ int main(int argc, char** argv) {
         return Help();
     if (!args.count("/DEVICE") || args.at("/DEVICE").empty()) {
         ToolLine("Error: Give the writer with /Device:ID (/h shows how).");
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     const std::string id = args.at("/DEVICE");
     if (!args.count("/OBJBINFILE"))
         return Info(id);
     if (!args.count("/OPTION")) {
         ToolLine("Error: Give the work with /Option:[eb][p][v].");
-        return kUsage;
+        return bw::sim::kToolUsage;
     }
     return Process(id, args.at("/OBJBINFILE"), args.at("/OPTION"));
 }

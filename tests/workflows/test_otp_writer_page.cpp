@@ -18,7 +18,7 @@ using test::WriteFile;
 using Lines = std::vector<std::string>;
 
 class OtpPage : public testing::Test {
-protected:
+public:
     void SetUp() override {
         platform::Clock::SetScale(0);
         ::setenv("XDG_CONFIG_HOME", (config / "").c_str(), 1);
@@ -183,33 +183,31 @@ TEST_F(OtpPage, UsbRunWithAnErrorLineEndsRedWithTheErrorText) {
     EXPECT_EQ(out.find("Progress: 45 % \r\nProgress: 45 %"), std::string::npos);  // once
 }
 
-TEST_F(OtpPage, OtpOnlineRunPassesGreen) {
-    InstallOtp();
-    WriteFile(station / "otp-info.txt", "[DEVICE] Dongle: Connect\n[DEVICE] Chip: UZW120A\n");
-    WriteFile(station / "otp-run.txt", "[OTP] Program: Start\n[OTP] PERCENT:100\n(O) OTP Pass\n");
-    settings.ImagePath[kSlotFlash] = station / "job.obj";
-    WriteFile(settings.ImagePath[kSlotFlash], "x");
-    auto page = Page(false);
-    ASSERT_EQ(page->DeviceCheck(), 1);
+// A page with a connected OTP dongle and board, a job file, and a Start
+// with Download queued; the run prints `runOutput`.
+std::unique_ptr<CDialogWriterForOTPWriter> OtpRunQueued(OtpPage& t, const std::string& runOutput) {
+    t.InstallOtp();
+    WriteFile(t.station / "otp-info.txt", "[DEVICE] Dongle: Connect\n[DEVICE] Chip: UZW120A\n");
+    WriteFile(t.station / "otp-run.txt", runOutput);
+    t.settings.ImagePath[kSlotFlash] = t.station / "job.obj";
+    WriteFile(t.settings.ImagePath[kSlotFlash], "x");
+    auto page = t.Page(false);
+    EXPECT_EQ(page->DeviceCheck(), 1);
     OtpBoxes boxes;
     boxes.download = true;
-    ASSERT_TRUE(page->Start(boxes));
+    EXPECT_TRUE(page->Start(boxes));
+    return page;
+}
+
+TEST_F(OtpPage, OtpOnlineRunPassesGreen) {
+    auto page = OtpRunQueued(*this, "[OTP] Program: Start\n[OTP] PERCENT:100\n(O) OTP Pass\n");
     EXPECT_EQ(page->Run(), 1);
     EXPECT_EQ(page->statusColour(), kStatusColourOk);
     EXPECT_EQ(page->statusText(), "OTP online work successfully");
 }
 
 TEST_F(OtpPage, WorkerRunsTheQueuedStartOnItsFirstPass) {
-    InstallOtp();
-    WriteFile(station / "otp-info.txt", "[DEVICE] Dongle: Connect\n[DEVICE] Chip: UZW120A\n");
-    WriteFile(station / "otp-run.txt", "(X) Program Fail\n");
-    settings.ImagePath[kSlotFlash] = station / "job.obj";
-    WriteFile(settings.ImagePath[kSlotFlash], "x");
-    auto page = Page(false);
-    ASSERT_EQ(page->DeviceCheck(), 1);
-    OtpBoxes boxes;
-    boxes.download = true;
-    ASSERT_TRUE(page->Start(boxes));
+    auto page = OtpRunQueued(*this, "(X) Program Fail\n");
     ASSERT_TRUE(page->StartWorker());
     page->StopWorker();  // the first pass always runs: exactly the queued run
     EXPECT_EQ(page->statusColour(), kStatusColourFail);
