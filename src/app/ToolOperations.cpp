@@ -12,6 +12,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemError.h"
 #include "workflows/icp/ObjFileInfo.h"
 #include "workflows/tools/DialogWriterForOTPWriter.h"
@@ -171,10 +172,15 @@ int RunTestScript(AppContext& ctx) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolRunLimitMs);
         std::string out;
-        while (child.ReadLine(out, deadline) == platform::ChildProcess::ReadResult::Line) {
+        auto stop = [] { return platform::StopSignals::Received() != 0; };
+        platform::ChildProcess::ReadResult read;
+        while ((read = child.ReadLine(out, deadline, stop)) ==
+               platform::ChildProcess::ReadResult::Line) {
             if (!out.empty())
                 EchoChildLine(ctx, out);
         }
+        if (read == platform::ChildProcess::ReadResult::Stopped)
+            return 0;  // the caller reports the stop signal
         int status = child.Wait(deadline);
         if (child.timedOut()) {
             ctx.Write(StrFormat("%s The script line \"%s\" did not end in time and was stopped. %s",

@@ -20,6 +20,7 @@ namespace bw::platform {
 namespace {
 
 constexpr size_t kReadPiece = 4096;
+constexpr int kStopTestMs = 100;
 
 int RemainingMs(ChildProcess::TimePoint deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -176,7 +177,8 @@ bool ChildProcess::TakeLine(std::string& line) {
     return true;
 }
 
-ChildProcess::ReadResult ChildProcess::ReadLine(std::string& line, TimePoint deadline) {
+ChildProcess::ReadResult ChildProcess::ReadLine(std::string& line, TimePoint deadline,
+                                                const StopTest& stop) {
     line.clear();
     for (;;) {
         if (TakeLine(line))
@@ -189,10 +191,17 @@ ChildProcess::ReadResult ChildProcess::ReadLine(std::string& line, TimePoint dea
             buffer_.clear();
             return ReadResult::Line;
         }
+        if (stop && stop()) {
+            Kill();
+            return ReadResult::Stopped;
+        }
         pollfd p{outFd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
+        const int left = RemainingMs(deadline);
+        int ready = ::poll(&p, 1, stop && left > kStopTestMs ? kStopTestMs : left);
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && left > kStopTestMs && stop)
+            continue;  // only the stop test's turn
         if (ready == 0) {
             timedOut_ = true;
             Kill();

@@ -18,6 +18,7 @@
 // Error contract: Start returns false with a one-line reason in *error; the
 // read functions never throw. One object serves one child; not thread-safe.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ public:
         Line,      // a line was delivered
         End,       // the output ended (no line)
         TimedOut,  // the deadline passed; the child has been ended
+        Stopped,   // the stop test said so; the child has been ended
     };
+    // Asked about every 100 ms while a read waits: true ends the child.
+    using StopTest = std::function<bool()>;
 
     ChildProcess() = default;
     ~ChildProcess();
@@ -50,8 +54,8 @@ public:
                const std::vector<std::string>& extraEnv = {});
 
     // The next line of the child's output, waiting at most until `deadline`.
-    // On TimedOut the child's process group is ended and reaped.
-    ReadResult ReadLine(std::string& line, TimePoint deadline);
+    // On TimedOut and Stopped the child's process group is ended and reaped.
+    ReadResult ReadLine(std::string& line, TimePoint deadline, const StopTest& stop = {});
 
     // After the output ended: waits for the child's end until `deadline`,
     // ending it when it is still running then. Returns its exit status

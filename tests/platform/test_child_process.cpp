@@ -101,6 +101,20 @@ TEST(ChildProcess, TimeLimitEndsTheChildAndWhatItStarted) {
     EXPECT_TRUE(test::NoChildProcessLeft());
 }
 
+TEST(ChildProcess, AStopTestEndsAWaitingRead) {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start({"/bin/sh", "-c", "echo started; sleep 1000"}, nullptr));
+    std::string line;
+    bool stop = false;
+    auto test = [&] { return stop; };
+    ASSERT_EQ(child.ReadLine(line, Later(), test), ChildProcess::ReadResult::Line);
+    stop = true;
+    EXPECT_EQ(child.ReadLine(line, Later(), test), ChildProcess::ReadResult::Stopped);
+    EXPECT_FALSE(child.running());
+    EXPECT_FALSE(child.timedOut());
+    EXPECT_TRUE(test::NoChildProcessLeft());
+}
+
 TEST(ChildProcess, HundredRunsLeaveNoDescriptorAndNoChild) {
     const size_t before = test::OpenDescriptorCount();
     for (int i = 0; i < 100; ++i) {

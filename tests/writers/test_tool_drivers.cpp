@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include "platform/StopSignals.h"
 #include "support/TestSupport.h"
 #include "writers/tools/OTPWriterCmd.h"
 #include "writers/tools/USBWriterCmd.h"
@@ -235,6 +238,16 @@ TEST_F(OtpDriver, HundredRunsLeaveNoDescriptorAndNoChild) {
         ::unlink((station / "die").c_str());
     }
     EXPECT_EQ(test::OpenDescriptorCount(), before);
+    EXPECT_TRUE(test::NoChildProcessLeft());
+}
+
+TEST_F(OtpDriver, AStopSignalEndsTheProgram) {
+    WriteFile(station / "sleep", "");
+    auto d = Driver();
+    platform::StopSignals::Simulate(SIGINT);
+    EXPECT_EQ(d.RunCommand("/x"), 0);
+    platform::StopSignals::Reset();
+    EXPECT_EQ(d.lastError(), "The OTP writer program was stopped by a stop signal.");
     EXPECT_TRUE(test::NoChildProcessLeft());
 }
 

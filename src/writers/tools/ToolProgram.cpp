@@ -8,6 +8,7 @@
 #include "log/StrFormat.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 
 namespace bw {
 
@@ -27,14 +28,22 @@ ToolRunOutcome RunToolProgram(const std::vector<std::string>& argv, const std::s
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     std::string line;
     platform::ChildProcess::ReadResult read;
-    while ((read = child.ReadLine(line, deadline)) == platform::ChildProcess::ReadResult::Line) {
+    // A stop signal (Ctrl-C) ends the program too: it runs in its own process
+    // group, so the terminal's signal reaches only this process.
+    auto stop = [] { return platform::StopSignals::Received() != 0; };
+    while ((read = child.ReadLine(line, deadline, stop)) ==
+           platform::ChildProcess::ReadResult::Line) {
         GetLogger()->Log("%s, %s", kLogDebug, logName, line.c_str());
         if (onLine)
             onLine(line);
     }
     outcome.exitStatus = child.Wait(deadline);
     outcome.timedOut = child.timedOut();
-    if (outcome.timedOut)
+    if (read == platform::ChildProcess::ReadResult::Stopped)
+        outcome.exitStatus = -1;
+    if (read == platform::ChildProcess::ReadResult::Stopped)
+        outcome.error = StrFormat("The %s was stopped by a stop signal.", programName);
+    else if (outcome.timedOut)
         outcome.error = StrFormat("The %s did not end within %u s and was stopped.", programName,
                                   (limitMs + 999) / 1000);
     else if (outcome.exitStatus > 128)
