@@ -4,6 +4,8 @@
 // programs' stand-ins and a simulated bench.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "IcpBench.h"
 #include "platform/ByteOrder.h"
 
@@ -42,6 +44,26 @@ TEST_F(ToolConsole, OtpPassThroughKeepsEveryArgumentAndFollowsTheResult) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: The OTP writer program ended with exit status 4. \r\n"),
               std::string::npos);
+}
+
+TEST_F(ToolConsole, CtrlCEndsAPassThroughThatNeverEnds) {
+    RecordingOtpWriter("echo ready; sleep 1000", 0);
+    bool sent = false;
+    RunResult r = RunProgramWatching(
+        station.exe(), {"/OTPWriterCmd", "/x"},
+        [&sent](int pid, const std::string& out) {
+            // Once: a second signal would end the program at once.
+            if (!sent && out.find("ready") != std::string::npos) {
+                sent = true;
+                ::kill(pid, SIGINT);
+            }
+        },
+        {{"BURNWRIGHT_SIM", bench()}, {"TMPDIR", tmp.path()}, {"XDG_CONFIG_HOME", work / "config"}},
+        station.folder());
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_FALSE(r.timedOut);
+    ExpectInOrder(r.out, {"Error: The OTP writer program was stopped by a stop signal. \r\n",
+                          "Error: Stopped by SIGINT (Ctrl-C). \r\n"});
 }
 
 TEST_F(ToolConsole, PassThroughRefusesAMissingObjectFileAndAMissingProgram) {
