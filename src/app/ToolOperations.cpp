@@ -38,8 +38,10 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// Empty when there is no private temporary folder (packing then refuses).
 std::string WorkFolder(const AppContext& ctx) {
-    return ctx.paths().tempFolder + "OTP_Writer";
+    const std::string& temp = ctx.paths().tempFolder;
+    return temp.empty() ? std::string() : temp + "OTP_Writer";
 }
 
 int MissingProgram(AppContext& ctx, const char* program, const std::string& path) {
@@ -297,7 +299,7 @@ namespace bw {
 int CheckOtpConnection(AppContext& ctx) {
     OtpPageEnvironment env;
     env.programFolder = ctx.paths().exeFolder;
-    env.workFolder = ctx.paths().tempFolder + "OTP_Writer";
+    env.workFolder = WorkFolder(ctx);
     env.usbDeviceId = LoadUsbWriterDeviceId();
     env.settings = &ctx.settings;
     env.prompt = ctx.prompt;

@@ -3,6 +3,7 @@
 // the device-id rule, time limit and a missing program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -193,6 +194,18 @@ TEST_F(OtpDriver, PackReadsTheInformationFileAndAFailLineFailsIt) {
     EXPECT_EQ(files, (std::vector<PackedFile>{{a, 4096}, {a, 16}}));
     EXPECT_EQ(Runs().back(), (Lines{"/SPIOption:lgp", "/ObjBinFile:/x/job.obj",
                                     "/OutputPath:" + work / "OTP_Writer", "/SPI"}));
+    {  // run from the station: "OTP_Writer" would name the program's own folder
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(::chdir(station.path().c_str()), 0);
+        COTPWriterCmd relative(station.path(), "OTP_Writer");
+        EXPECT_EQ(relative.PackFiles(false, "/x/job.obj", files), 0);
+        ASSERT_EQ(::chdir(cwd), 0);
+        EXPECT_TRUE(files.empty());
+        struct stat st;
+        EXPECT_EQ(::stat((station / "OTP_Writer/OTPWriter").c_str(), &st), 0);  // not removed
+    }
+    files = {{a, 4096}, {a, 16}};
     Output("(X) pack fail\n");
     EXPECT_EQ(d.PackFiles(false, "/x/job.obj", files), 0);
     EXPECT_EQ(files.size(), 2u);  // the information file was there all the same

@@ -168,6 +168,14 @@ int COTPWriterCmd::PackFiles(bool lock, const std::string& objFile,
     if (!ToolExists())
         return 0;
     Begin(kOpPack);
+    // The work folder is emptied: only a folder of its own in the private
+    // temporary folder may be, never a relative path that could name the
+    // station's own folders.
+    if (workFolder_.empty() || workFolder_.front() != '/') {
+        lastError_ = "No private temporary folder for the packing work folder";
+        GetLogger()->Log("%s, %s", kLogError, "COTPWriterCmd::PackFiles", lastError_.c_str());
+        return 0;
+    }
     if (!RenewFolder(workFolder_)) {
         lastError_ = StrFormat("Can't empty the work folder %s", workFolder_.c_str());
         GetLogger()->Log("%s, %s", kLogError, "COTPWriterCmd::PackFiles", lastError_.c_str());
