@@ -292,10 +292,6 @@ int CreateFileNtp(AppContext& ctx) {
     return 1;
 }
 
-}  // namespace bw
-
-namespace bw {
-
 int CheckOtpConnection(AppContext& ctx) {
     OtpPageEnvironment env;
     env.programFolder = ctx.paths().exeFolder;
