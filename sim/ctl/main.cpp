@@ -25,6 +25,8 @@ const char kUsageText[] =
     "                 [--locked] [--firmware HEX] [--flash-size HEX]\n"
     "  burnwright-sim BENCH attach ice-dongle [--pdid HEX] [--cid HEX] [--flash-size HEX]\n"
     "  burnwright-sim BENCH attach bank-writer m4|u812|m0|otp [--firmware HEX]\n"
+    "  burnwright-sim BENCH attach otp-dongle [--chip NAME|none] [--firmware HEX]\n"
+    "  burnwright-sim BENCH attach usb-writer [--chip NAME|none] [--id ID]\n"
     "  burnwright-sim BENCH dump DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH load DEVICE MEMORY FILE\n"
     "  burnwright-sim BENCH fault DEVICE NAME [COUNT] [--after N]\n"
@@ -35,8 +37,8 @@ const char kUsageText[] =
     "                 [--serial-page N] [--config HEX]\n"
     "\n"
     "BENCH is a folder; \"init\" makes it an empty bench (or empties an existing one).\n"
-    "\"attach\" prints the name it gave the device (icp0, ice0, bank0, ...).\n"
-    "MEMORY: flash, config, spi1, spi2, firmware (as the device has them; see \"list\").\n"
+    "\"attach\" prints the name it gave the device (icp0, ice0, bank0, otp0, usb0, ...).\n"
+    "MEMORY: flash, config, spi1, spi2, firmware, otp (as the device has them; see \"list\").\n"
     "\"load\" makes the memory hold FILE from address 0, the rest erased (0xFF);\n"
     "\"dump\" writes the whole memory.\n"
     "Fault NAME: disconnect, busy, marker, status, short, corrupt, recovered, or clear (removes "
@@ -114,9 +116,19 @@ int Attach(const std::string& folder, const std::vector<std::string>& args) {
         } else if (option == "--flash-size" && dongle) {
             if (!hexValue(request.flashSize) || *request.flashSize == 0)
                 return Usage("--flash-size needs a hexadecimal size above 0");
+        } else if (option == "--chip" && (*kind == bw::sim::DeviceKind::OtpDongle ||
+                                          *kind == bw::sim::DeviceKind::UsbWriter)) {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return Usage("--chip needs a chip name or none");
+            request.chip = args[++i];
+        } else if (option == "--id" && *kind == bw::sim::DeviceKind::UsbWriter) {
+            if (i + 1 >= args.size() || !bw::sim::ParseDecimal32(args[i + 1]))
+                return Usage("--id needs a decimal device id");
+            request.deviceId = args[++i];
         } else if (option == "--locked" && icp) {
             request.locked = true;
-        } else if (option == "--firmware" && (icp || !dongle)) {
+        } else if (option == "--firmware" && (icp || *kind == bw::sim::DeviceKind::BankWriter ||
+                                              *kind == bw::sim::DeviceKind::OtpDongle)) {
             if (!hexValue(request.firmwareVersion))
                 return Usage("--firmware needs a hexadecimal version");
         } else {

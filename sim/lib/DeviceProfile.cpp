@@ -55,12 +55,17 @@ const char* KindName(DeviceKind kind) {
             return "ice-dongle";
         case DeviceKind::BankWriter:
             return "bank-writer";
+        case DeviceKind::OtpDongle:
+            return "otp-dongle";
+        case DeviceKind::UsbWriter:
+            return "usb-writer";
     }
     return "?";
 }
 
 std::optional<DeviceKind> ParseKind(const std::string& text) {
-    for (auto k : {DeviceKind::IcpDongle, DeviceKind::IceDongle, DeviceKind::BankWriter})
+    for (auto k : {DeviceKind::IcpDongle, DeviceKind::IceDongle, DeviceKind::BankWriter,
+                   DeviceKind::OtpDongle, DeviceKind::UsbWriter})
         if (text == KindName(k))
             return k;
     return std::nullopt;
@@ -104,6 +109,10 @@ const char* NamePrefix(DeviceKind kind) {
             return "ice";
         case DeviceKind::BankWriter:
             return "bank";
+        case DeviceKind::OtpDongle:
+            return "otp";
+        case DeviceKind::UsbWriter:
+            return "usb";
     }
     return "dev";
 }
@@ -187,6 +196,21 @@ DeviceRecord NewDeviceRecord(const std::string& name, const AttachRequest& reque
                 d.SetHex("memory.firmware", kFirmwareSize);
             break;
         }
+        case DeviceKind::OtpDongle:
+            d.Set("transport", TransportName(Transport::None));
+            d.SetHex("version", request.firmwareVersion.value_or(kDefaultFirmwareVersion), 8);
+            d.Set("chip", request.chip.value_or(kDefaultOtpChip));
+            d.Set("locked", "0");
+            d.Set("offline-lock", "0");
+            d.SetHex("memory.otp", kOtpMemorySize);
+            d.SetHex("memory.spi1", kOtpSpiSize);
+            break;
+        case DeviceKind::UsbWriter:
+            d.Set("transport", TransportName(Transport::None));
+            d.Set("chip", request.chip.value_or(kDefaultUsbChip));
+            d.Set("device-id", request.deviceId.value_or(kDefaultUsbDeviceId));
+            d.SetHex("memory.flash", kUsbFlashSize);
+            break;
     }
     return d;
 }

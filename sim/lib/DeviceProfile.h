@@ -25,7 +25,7 @@
 
 namespace bw::sim {
 
-enum class DeviceKind { IcpDongle, IceDongle, BankWriter };
+enum class DeviceKind { IcpDongle, IceDongle, BankWriter, OtpDongle, UsbWriter };
 enum class BankModel { M4, U812, M0, Otp };
 enum class Transport { Mass, Hid, None };
 
@@ -89,7 +89,17 @@ struct AttachRequest {
     std::optional<uint32_t> firmwareVersion;
     std::optional<uint32_t> flashSize;
     bool locked = false;
+    std::optional<std::string> chip;      // otp-dongle, usb-writer: chip name or "none"
+    std::optional<std::string> deviceId;  // usb-writer
 };
+
+// Defaults of the external writers' devices.
+constexpr const char* kDefaultOtpChip = "UZW120A";
+constexpr const char* kDefaultUsbChip = "U811T20";
+constexpr const char* kDefaultUsbDeviceId = "4660";
+constexpr uint32_t kOtpMemorySize = 0x10000;
+constexpr uint32_t kOtpSpiSize = 0x400000;
+constexpr uint32_t kUsbFlashSize = 0x20000;
 
 // A new device record with the identity values and memory sizes of its kind.
 DeviceRecord NewDeviceRecord(const std::string& name, const AttachRequest& request);

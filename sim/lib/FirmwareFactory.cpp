@@ -18,6 +18,8 @@ std::unique_ptr<DeviceFirmware> MakeFirmware(const DeviceRecord& device) {
             return std::make_unique<BankWriterFirmware>(*model);
         }
         case DeviceKind::IceDongle:
+        case DeviceKind::OtpDongle:
+        case DeviceKind::UsbWriter:
             return nullptr;
     }
     return nullptr;

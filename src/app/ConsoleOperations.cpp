@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
 #include "app/JobOperations.h"
+#include "app/ToolOperations.h"
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -167,15 +168,15 @@ int RunConsoleIcp(AppContext& ctx) {
     if (r.DecryptSetting)
         return DecryptSettingFile(ctx);
     if (r.UsbWriterCmd || r.OtpWriterCmd)
-        return NotAvailable(ctx, "RunExternalWriter");
+        return RunExternalWriter(ctx);
     if (r.TestScript)
-        return NotAvailable(ctx, "RunTestScript");
+        return RunTestScript(ctx);
     if (r.LoadUserData || r.SaveUserData || r.GetUserDataInfo)
         return NotAvailable(ctx, "UserDataCommand");
     if (r.GetResDataInfo)
         return NotAvailable(ctx, "GetResDataInfo");
     if (r.CreateFileNtp)
-        return NotAvailable(ctx, "CreateFileNtp");
+        return CreateFileNtp(ctx);
     return 1;
 }
 

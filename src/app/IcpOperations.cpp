@@ -1,5 +1,6 @@
 #include "app/IcpOperations.h"
 
+#include "app/ToolOperations.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
@@ -43,8 +44,7 @@ int CheckConnection(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     uint32_t series = ctx.settings.CurrentChip.SeriesEnum;
     int result = 0;
     if (series == 0x00900006) {
-        ctx.Write(StrFormat("%s The OTP writer device check is not available in this build. %s",
-                            CT::Error, CT::NewLine));
+        result = CheckOtpConnection(ctx);
     } else if ((series & 0x00900000) == 0x00900000) {
         result = page.DirectCheckDevice(ctx.request.SetReset == 1);
     } else {

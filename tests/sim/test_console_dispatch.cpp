@@ -98,6 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchRow{"DecryptBeforeExternalWriters", 1,
                     [](AppContext& c) { c.request.DecryptSetting = c.request.UsbWriterCmd = 1; }, 0,
                     "Error: Decrypt the UI setting file fail, file is not exist on "},
+        DispatchRow{"ExternalWritersBeforeTestScript", 1,
+                    [](AppContext& c) {
+                        c.request.OtpWriterCmd = c.request.TestScript = 1;
+                        c.settings.Paths.exeFolder = "/nonexistent";
+                    },
+                    0,
+                    "Error: The OTP writer program is missing: it was looked for at "
+                    "/nonexistent/OTP_Writer/OTPWriter \r\n"},
+        DispatchRow{"TestScriptBeforeUserData", 1,
+                    [](AppContext& c) {
+                        c.request.TestScript = c.request.LoadUserData = 1;
+                        c.request.InputFile = "/nonexistent/script.txt";
+                    },
+                    0, "Error: No such file or directory \r\n"},
         DispatchRow{"NothingToRun", 1, [](AppContext&) {}, 1, ""},
         DispatchRow{"BankHelpFirst", 0,
                     [](AppContext& c) {

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +200,21 @@ RunResult RunProgramWatching(const std::string& exe, const std::vector<std::stri
     else if (WIFSIGNALED(status))
         r.status = 128 + WTERMSIG(status);
     return r;
+}
+
+size_t OpenDescriptorCount() {
+    size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (d && ::readdir(d))
+        ++n;
+    if (d)
+        ::closedir(d);
+    return n;
+}
+
+bool NoChildProcessLeft() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
 }  // namespace bw::test

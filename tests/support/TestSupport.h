@@ -80,4 +80,9 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines
 // Every byte is the erased value 0xFF.
 bool AllErased(const std::vector<uint8_t>& bytes);
 
+// How many descriptors this process has open now.
+size_t OpenDescriptorCount();
+// This process has no child, running or ended and not reaped.
+bool NoChildProcessLeft();
+
 }  // namespace bw::test

@@ -1,0 +1,296 @@
+#include "workflows/tools/DialogWriterForOTPWriter.h"
+
+#include <chrono>
+
+#include "log/KaLog.h"
+#include "log/StrFormat.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+
+namespace bw {
+namespace {
+
+constexpr const char* kBusyText = "Already other process access";
+constexpr const char* kNewLine = "\r\n";
+
+// Page notification codes a view acts on.
+constexpr int kNotifyProgress = 1;
+constexpr int kNotifyStatus = 2;
+constexpr int kNotifyDevice = 3;
+constexpr int kNotifyControls = 4;
+
+}  // namespace
+
+CDialogWriterForOTPWriter::CDialogWriterForOTPWriter(OtpPageEnvironment env)
+    : env_(std::move(env)),
+      otp_(env_.programFolder, env_.workFolder),
+      usb_(env_.programFolder, env_.usbDeviceId),
+      otpExists_(otp_.ToolExists()),
+      usbExists_(usb_.ToolExists()) {
+    otp_.SetHandler(this);
+    usb_.SetHandler(this);
+}
+
+CDialogWriterForOTPWriter::~CDialogWriterForOTPWriter() {
+    StopWorker();
+}
+
+void CDialogWriterForOTPWriter::Write(const std::string& text) const {
+    if (env_.console)
+        env_.console(text);
+}
+
+void CDialogWriterForOTPWriter::Notify(int code, int value) {
+    IPageObserver* o = env_.observer;
+    if (!o || env_.console)
+        return;
+    switch (code) {
+        case kNotifyProgress:
+            o->OnProgress(value);
+            break;
+        case kNotifyStatus:
+            o->OnStatusRepaint();
+            break;
+        case kNotifyDevice:
+            o->OnDeviceStateChanged();
+            break;
+        case kNotifyControls:
+            o->OnControlsBusy(value == 0);
+            break;
+        default:
+            break;
+    }
+}
+
+int CDialogWriterForOTPWriter::DeviceCheck() {
+    std::unique_lock<platform::TimedLock> device(deviceLock_, std::defer_lock);
+    std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
+    if (!device.try_lock_for(std::chrono::milliseconds(kLockWaitMs)) ||
+        !display.try_lock_for(std::chrono::milliseconds(kLockWaitMs))) {
+        Write(StrFormat("%s %s. %s", "Error:", kBusyText, kNewLine));
+        GetLogger()->Log("%s, %s", kLogError, "CDialogWriterForOTPWriter::DeviceCheck", kBusyText);
+        return 0;
+    }
+    dongleConnected_ = usbFound_ = boardPresent_ = 0;
+    offlineLock_ = 0;
+    version_.clear();
+    chipName_.clear();
+    if (otpExists_)
+        otp_.GetDeviceInfo(dongleConnected_, boardPresent_, version_, chipName_, offlineLock_);
+    if (dongleConnected_ == 0 && boardPresent_ == 0 && usbExists_)
+        usb_.GetDeviceInfo(usbFound_, boardPresent_);
+    const bool dongle = dongleConnected_ == 1 || usbFound_ == 1;
+    const bool board = boardPresent_ == 1;
+    display.unlock();
+    Notify(kNotifyDevice, 0);
+    Write(StrFormat("%s Device %s. %s", "Information:", dongle && board ? "Valid" : "Invalid",
+                    kNewLine));
+    Write(StrFormat("%s Dongle %s. ChipBoard %s.%s", "Information:",
+                    dongle ? "Connect" : "Disconnect", board ? "Connect" : "Disconnect", kNewLine));
+    return dongle && board ? 1 : 0;
+}
+
+OtpDeviceDisplay CDialogWriterForOTPWriter::Display() const {
+    OtpDeviceDisplay d;
+    std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
+    if (!display.try_lock_for(std::chrono::milliseconds(kLockWaitMs)))
+        return d;
+    if (dongleConnected_ == 1)
+        d.dongleLabel = StrFormat("OTP Dongle-%s", "Connect");
+    else if (usbFound_ == 1)
+        d.dongleLabel = StrFormat("USB Dongle-%s", "Connect");
+    else
+        d.dongleLabel = StrFormat("Dongle-%s", "Disconnect");
+    d.dongleColour = dongleConnected_ == 1 || usbFound_ == 1 ? kStatusColourOk : kStatusColourFail;
+    d.boardLabel = StrFormat("Chip Board-%s", boardPresent_ == 1 ? "Connect" : "Disconnect");
+    d.boardColour = boardPresent_ == 1 ? kStatusColourOk : kStatusColourFail;
+    if (dongleConnected_ == 1 && !version_.empty())
+        d.firmwareLabel = StrFormat("Firmware Version: %s", version_.c_str());
+    const bool askChipName = env_.settings && env_.settings->DetectBoardInfo != 0;
+    if (dongleConnected_ == 1 && boardPresent_ == 1 && !chipName_.empty() && askChipName)
+        d.chipLabel = StrFormat("Chip Name: %s", chipName_.c_str());
+    return d;
+}
+
+OtpModeView CDialogWriterForOTPWriter::ModeView() const {
+    OtpModeView v;
+    const bool online = mode_ == kModeOnline;
+    v.modeLabel = online ? "Online Mode" : "Offline Mode";
+    const BoxView shown{true, true, false};
+    const BoxView hiddenCleared{false, true, true};
+    bool usb = false;
+    {
+        std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
+        if (display.try_lock_for(std::chrono::milliseconds(kLockWaitMs)))
+            usb = usbFound_ == 1;
+    }
+    if (usb) {
+        if (online) {
+            v.erase = v.download = v.verify = shown;
+            v.lock = v.blankCheck = hiddenCleared;
+        } else {
+            v.modeLabel = "Offline Mode(Not Support)";
+            const BoxView off{false, false, true};
+            v.blankCheck = v.erase = v.download = v.verify = v.lock = off;
+            v.startEnabled = false;
+        }
+    } else if (online) {
+        v.erase = hiddenCleared;
+        v.blankCheck = v.download = v.verify = v.lock = shown;
+    } else {
+        v.erase = hiddenCleared;
+        v.download = v.verify = v.lock = shown;
+        v.blankCheck = hiddenCleared;
+    }
+    return v;
+}
+
+bool CDialogWriterForOTPWriter::Start(const OtpBoxes& boxes) {
+    bool allowed = false;
+    {
+        std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
+        if (display.try_lock_for(std::chrono::milliseconds(kLockWaitMs))) {
+            const bool board = boardPresent_ == 1;
+            const bool otp = dongleConnected_ == 1;
+            allowed = (usbFound_ == 1 && board) || (mode_ == kModeOnline && otp && board) ||
+                      (mode_ == kModeOffline && otp);
+        }
+    }
+    if (!allowed) {
+        if (env_.prompt)
+            env_.prompt->Message("Please check device and board exists.", PromptIcon::Stop);
+        return false;
+    }
+    boxes_ = boxes;
+    if (env_.settings) {
+        env_.settings->Erase = boxes.erase ? 1 : 0;
+        env_.settings->Download = boxes.download ? 1 : 0;
+        env_.settings->Verify = boxes.verify ? 1 : 0;
+    }
+    {
+        std::lock_guard<std::mutex> g(statusMutex_);
+        status_.clear();
+    }
+    command_ = kCmdRun;
+    return true;
+}
+
+int CDialogWriterForOTPWriter::Run() {
+    std::unique_lock<platform::TimedLock> device(deviceLock_, std::defer_lock);
+    if (!device.try_lock_for(std::chrono::milliseconds(kLockWaitMs))) {
+        ShowResult(kStatusColourFail, kBusyText);
+        return 0;
+    }
+    const std::string file = env_.settings ? env_.settings->ImagePath[kSlotFlash] : std::string();
+    Notify(kNotifyControls, 0);
+    int result = 0;
+    std::string text;
+    std::string error;
+    if (dongleConnected_ == 1 && mode_ == kModeOnline) {
+        result = otp_.RunOTPOperation(boxes_.blankCheck, boxes_.download, boxes_.verify,
+                                      boxes_.lock, file, error);
+        text = result == 1 ? "OTP online work successfully" : "OTP online work unsuccessfully";
+    } else if (dongleConnected_ == 1) {
+        result = otp_.RunSPIOperation(boxes_.download, boxes_.verify, boxes_.lock, file, error);
+        text = result == 1 ? "OTP offline work successfully" : "OTP offline work unsuccessfully";
+    } else if (usbFound_ == 1) {
+        if (platform::FileExists(file)) {
+            result = usb_.ProcessFile(file, boxes_.erase, boxes_.download, boxes_.verify);
+            text = StrFormat("process file %s", result == 1 ? "successfully" : "unsuccessfully");
+            error = usb_.lastError();
+        } else {
+            text = "File is not exist, process unsuccessfully";
+        }
+    } else {
+        text = "Please check device and board exists.";
+    }
+    if (result != 1 && !error.empty())
+        text = error;
+    ShowText(text);
+    platform::Clock::Sleep(1000);
+    ShowResult(result == 1 ? kStatusColourOk : kStatusColourFail, text);
+    Notify(kNotifyControls, 1);
+    if (env_.observer && !env_.console)
+        env_.observer->OnProcessEnded(result);
+    return result;
+}
+
+void CDialogWriterForOTPWriter::WorkerStep() {
+    const int command = command_;
+    if (command == kCmdRun) {
+        command_ = kCmdPoll;  // polling resumes after the run
+        Run();
+        nextPoll_ = {};
+        return;
+    }
+    if (command == kCmdPoll) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= nextPoll_) {
+            DeviceCheck();
+            nextPoll_ = now + std::chrono::milliseconds(kPollIntervalMs);
+        }
+    }
+    platform::Clock::Sleep(50);
+}
+
+bool CDialogWriterForOTPWriter::StartWorker() {
+    if (worker_ && worker_->IsRunning())
+        return true;
+    worker_ = std::make_unique<CManageThread>([this] { WorkerStep(); });
+    return worker_->Start();
+}
+
+void CDialogWriterForOTPWriter::StopWorker() {
+    if (worker_) {
+        worker_->Stop();
+        worker_.reset();
+    }
+}
+
+std::string CDialogWriterForOTPWriter::statusText() const {
+    std::lock_guard<std::mutex> g(statusMutex_);
+    return status_;
+}
+
+std::string CDialogWriterForOTPWriter::percentText() const {
+    return StrFormat("%d %%", percent_.load());
+}
+
+void CDialogWriterForOTPWriter::ShowText(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> g(statusMutex_);
+        status_ = text;
+    }
+    Write(StrFormat("%s %s %s", "Information:", text.c_str(), kNewLine));
+    Notify(kNotifyStatus, 0);
+}
+
+void CDialogWriterForOTPWriter::ShowResult(uint32_t colour, const std::string& text) {
+    statusColour_ = colour;
+    {
+        std::lock_guard<std::mutex> g(statusMutex_);
+        if (!text.empty())
+            status_ = text;
+    }
+    Write(StrFormat("%s %s %s", colour == kStatusColourFail ? "Error:" : "Information:",
+                    text.c_str(), kNewLine));
+    Notify(kNotifyStatus, 0);
+}
+
+void CDialogWriterForOTPWriter::SetPercent(int percent) {
+    if (percent == lastPercent_)
+        return;
+    lastPercent_ = percent;
+    percent_ = percent;
+    Write(StrFormat("%s %s %s", "Progress:", percentText().c_str(), kNewLine));
+    Notify(kNotifyProgress, percent);
+}
+
+void CDialogWriterForOTPWriter::ShowProgress(int show) {
+    showPercent_ = show == 1;
+    if (show == 1)
+        lastPercent_ = -1;
+    Notify(kNotifyStatus, 0);
+}
+
+}  // namespace bw

@@ -1,0 +1,176 @@
+// Console runs around the external writer programs, end to end: pass-through
+// to the OTP and USB writer programs, the UZW OTP factory file, test scripts
+// and the OTP writer device check, from a copy of the station with the
+// programs' stand-ins and a simulated bench.
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "IcpBench.h"
+#include "platform/ByteOrder.h"
+
+namespace bw::test {
+namespace {
+
+class ToolConsole : public IcpConsole {
+protected:
+    RunResult Run(std::vector<std::string> args) {
+        return Burn(std::move(args), {{"XDG_CONFIG_HOME", work / "config"}});
+    }
+    // Replaces the OTP writer program by one that prints each argument in
+    // brackets, then `extra` lines, and ends with `status`.
+    void RecordingOtpWriter(const std::string& extra, int status) {
+        const std::string path = station / "OTP_Writer/OTPWriter";
+        WriteFile(path, "#!/bin/sh\nfor a; do printf '[%s]\\r\\n' \"$a\"; done\n" + extra +
+                            "\nexit " + std::to_string(status) + "\n");
+        ::chmod(path.c_str(), 0700);
+    }
+};
+
+TEST_F(ToolConsole, OtpPassThroughKeepsEveryArgumentAndFollowsTheResult) {
+    const std::string obj = MakeObj("UZW061O", Pattern(100, 1));
+    RecordingOtpWriter("", 0);
+    RunResult r = Run({"/OTPWriterCmd", "/h", "a b", "/Device:x", "/objbinfile:" + obj, "\"q\""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out,
+                  {"Information: Enter OTP Writer Command Mode. \r\n", "[/h]\r\n", "[a b]\r\n",
+                   "[/Device:x]\r\n", "[/objbinfile:" + obj + "]\r\n", "[\"q\"]\r\n"});
+    EXPECT_EQ(r.out.find("Example to use command"), std::string::npos);  // /h not ours
+
+    RecordingOtpWriter("echo '(X) Program Fail'", 0);
+    EXPECT_EQ(Run({"/OTPWriterCmd", "/x"}).status, 1);
+    RecordingOtpWriter("", 4);
+    r = Run({"/OTPWriterCmd", "/x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The OTP writer program ended with exit status 4. \r\n"),
+              std::string::npos);
+}
+
+TEST_F(ToolConsole, CtrlCEndsAPassThroughThatNeverEnds) {
+    RecordingOtpWriter("echo ready; sleep 1000", 0);
+    bool sent = false;
+    RunResult r = RunProgramWatching(
+        station.exe(), {"/OTPWriterCmd", "/x"},
+        [&sent](int pid, const std::string& out) {
+            // Once: a second signal would end the program at once.
+            if (!sent && out.find("ready") != std::string::npos) {
+                sent = true;
+                ::kill(pid, SIGINT);
+            }
+        },
+        {{"BURNWRIGHT_SIM", bench()}, {"TMPDIR", tmp.path()}, {"XDG_CONFIG_HOME", work / "config"}},
+        station.folder());
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_FALSE(r.timedOut);
+    ExpectInOrder(r.out, {"Error: The OTP writer program was stopped by a stop signal. \r\n",
+                          "Error: Stopped by SIGINT (Ctrl-C). \r\n"});
+}
+
+TEST_F(ToolConsole, PassThroughRefusesAMissingObjectFileAndAMissingProgram) {
+    RunResult r = Run({"/OTPWriterCmd", "/ObjBinFile:" + work / "none.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: File is not exist on " + work / "none.obj" + ". \r\n"),
+              std::string::npos)
+        << r.out;
+    ::unlink((station / "USB_Writer/USBWriter").c_str());
+    r = Run({"/USBWriterCmd", "/Console", "/Device:1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The USB writer program is missing: it was looked for at " +
+                         station / "USB_Writer/USBWriter"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(ToolConsole, UsbPassThroughProgramsTheWritersChipAndFailsOnAnErrorLine) {
+    Sim({bench(), "attach", "usb-writer", "--id", "77"});
+    const auto image = Pattern(20000, 9);
+    const std::string obj = MakeObj("U811T20", image);
+    RunResult r = Run(
+        {"/USBWriterCmd", "/Console", "/Device:77", "/ObjBinFile:" + obj, "/Option:ebpv", "/Auto"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"Information: Erasing\r\n", "Information: Programming\r\n",
+                          "Information: Verifying\r\n", "Information: Pass\r\n"});
+    Sim({bench(), "dump", "usb0", "flash", work / "flash.bin"});
+    auto flash = ReadBytes(work / "flash.bin");
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+
+    Sim({bench(), "fault", "usb0", "corrupt", "1"});
+    r = Run(
+        {"/USBWriterCmd", "/Console", "/Device:77", "/ObjBinFile:" + obj, "/Option:ebpv", "/Auto"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Verify failed in the block at 0x0."), std::string::npos) << r.out;
+}
+
+TEST_F(ToolConsole, FactoryFileMatchesAnIndependentReadingByteForByte) {
+    const auto image = Pattern(5000, 3);
+    const std::string obj = MakeObj("UZW061O", image);
+    const std::string out = work / "out.ntp";
+    RunResult r = Run({"/CreateFileNTP:" + obj, "/OutputPath:" + out});
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    // The stand-in's OTP data is the object's image.
+    const auto object = ReadBytes(obj);
+    std::vector<uint8_t> expected(object.begin(), object.begin() + 256);
+    StoreLE32(&expected[0xC0], static_cast<uint32_t>(image.size() + 0x1E));
+    expected.insert(expected.end(), image.begin(), image.end());
+    std::vector<uint8_t> trailer(object.end() - 0x22, object.end() - 2);
+    uint32_t sum = 0;
+    for (uint8_t b : image)
+        sum += b;
+    for (size_t i = 0; i < 30; ++i)
+        sum += trailer[i];
+    trailer[30] = static_cast<uint8_t>(sum);
+    trailer[31] = static_cast<uint8_t>(sum >> 8);
+    expected.insert(expected.end(), trailer.begin(), trailer.end());
+    uint32_t all = 0;
+    for (uint8_t b : expected)
+        all += b;
+    expected.push_back(static_cast<uint8_t>(all));
+    expected.push_back(static_cast<uint8_t>(all >> 8));
+    EXPECT_EQ(ReadBytes(out), expected);
+
+    // A chip of another series is refused and leaves no file behind.
+    const std::string other = MakeObj("U812H313", image, "other.obj");
+    r = Run({"/CreateFileNTP:" + other, "/OutputPath:" + work / "other.ntp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The object file is not UZW OTP series. \r\n"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(::stat((work / "other.ntp").c_str(), &st), 0);
+}
+
+TEST_F(ToolConsole, AFailedPackingNeverLeavesAFactoryFile) {
+    const std::string obj = MakeObj("UZW061O", Pattern(300, 2));
+    RecordingOtpWriter("echo '(X) Pack Fail'", 1);
+    const std::string out = work / "out.ntp";
+    WriteFile(out, "old");
+    RunResult r = Run({"/CreateFileNTP:" + obj, "/OutputPath:" + out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Run command fail: "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(out), "old");
+}
+
+TEST_F(ToolConsole, TestScriptEchoesTheChildrensLinesAndEndsWithTheMissingFileError) {
+    WriteFile(work / "script.txt", "/Help\r\n\r\n/Console /FlashFile:\"" + work / "none here.obj" +
+                                       "\" /Operation:p\r\n");
+    RunResult r = Run({"/TestScript:" + work / "script.txt"});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Example to use command:\r\n",
+                          "Error: Can't find the file on \"" + work / "none here.obj" + "\""});
+}
+
+TEST_F(ToolConsole, OtpDeviceCheckOfTheUzwOtpChip) {
+    Sim({bench(), "attach", "otp-dongle"});
+    RunResult r = Run({"/Device:UZW061O"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"Information: Device Valid. \r\n",
+                          "Information: Dongle Connect. ChipBoard Connect.\r\n",
+                          "Information: Terminated to check connection... \r\n"});
+    Sim({bench(), "fault", "otp0", "disconnect"});
+    r = Run({"/Device:UZW061O"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Information: Dongle Disconnect. ChipBoard Disconnect.\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace bw::test
