@@ -6,7 +6,7 @@
 
 #include "config/CipherFiles.h"
 #include "config/ObjFile.h"
-#include "config/UserProfile.h"
+#include "config/job/UserProfile.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/ByteOrder.h"
@@ -115,15 +115,15 @@ int RunExternalWriter(AppContext& ctx) {
     int result = 0;
     std::string error;
     if (r.UsbWriterCmd) {
-        CUSBWriterCmd usb(ctx.paths().exeFolder, LoadUsbWriterDeviceId());
+        CUSBWriterCmd usb(ctx.paths().exeFolder, UserProfile().UsbWriterDeviceId());
         if (!usb.ToolExists())
             return MissingProgram(ctx, CUSBWriterCmd::kProgramName, usb.ToolPath());
         usb.SetLineEcho(echo);
         result = usb.RunCommand(args);
         error = usb.lastError();
-        if (!StoreUsbWriterDeviceId(usb.DeviceId()))
+        if (!UserProfile().SetUsbWriterDeviceId(usb.DeviceId()))
             GetLogger()->Log("%s, can't store the USB writer device id in %s", kLogError,
-                             "RunExternalWriter", UserProfilePath().c_str());
+                             "RunExternalWriter", UserProfile::DefaultPath().c_str());
     } else {
         COTPWriterCmd otp(ctx.paths().exeFolder, WorkFolder(ctx));
         if (!otp.ToolExists())
@@ -296,7 +296,7 @@ int CheckOtpConnection(AppContext& ctx) {
     OtpPageEnvironment env;
     env.programFolder = ctx.paths().exeFolder;
     env.workFolder = WorkFolder(ctx);
-    env.usbDeviceId = LoadUsbWriterDeviceId();
+    env.usbDeviceId = UserProfile().UsbWriterDeviceId();
     env.settings = &ctx.settings;
     env.prompt = ctx.prompt;
     IConsoleSink* sink = ctx.console;
@@ -307,7 +307,7 @@ int CheckOtpConnection(AppContext& ctx) {
         MissingProgram(ctx, CUSBWriterCmd::kProgramName, page.usbDriver().ToolPath());
     }
     const int result = page.DeviceCheck();
-    if (!StoreUsbWriterDeviceId(page.usbDriver().DeviceId()))
+    if (!UserProfile().SetUsbWriterDeviceId(page.usbDriver().DeviceId()))
         GetLogger()->Log("%s, can't store the USB writer device id", kLogError,
                          "CheckOtpConnection");
     return result;

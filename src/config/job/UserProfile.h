@@ -24,8 +24,6 @@
 namespace bw {
 
 inline constexpr size_t kRecentFileCount = 10;
-// The id a USB writer answers to when the stored one finds nothing.
-inline constexpr const char* kUsbWriterFallbackId = "32821";
 
 class UserProfile {
 public:

@@ -1,6 +1,6 @@
 #include "workflows/tools/DlgWriterSelect.h"
 
-#include "config/UserProfile.h"
+#include "config/job/UserProfile.h"
 #include "writers/tools/OTPWriterCmd.h"
 #include "writers/tools/USBWriterCmd.h"
 
@@ -11,7 +11,7 @@ CDlgWriterSelect::CDlgWriterSelect(const std::string& programFolder, int family,
     : family_(family), dontAsk_(storedDontAsk) {
     // The drivers are built only to learn which programs are there.
     COTPWriterCmd otp(programFolder, std::string());
-    CUSBWriterCmd usb(programFolder, LoadUsbWriterDeviceId());
+    CUSBWriterCmd usb(programFolder, UserProfile().UsbWriterDeviceId());
     otpExists_ = otp.ToolExists();
     if (family_ == 0 || family_ == 1) {
         const char* external = otpExists_ ? "OTP Writer / USB Writer" : "USB Writer";
@@ -25,7 +25,7 @@ CDlgWriterSelect::CDlgWriterSelect(const std::string& programFolder, int family,
         selection_ = storedWriterUI == kWriterExternal ? 1 : 0;
     }
     if (!usb.DeviceId().empty())
-        StoreUsbWriterDeviceId(usb.DeviceId());
+        UserProfile().SetUsbWriterDeviceId(usb.DeviceId());
 }
 
 void CDlgWriterSelect::Select(int index) {
