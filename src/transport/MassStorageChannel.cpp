@@ -208,24 +208,33 @@ int CMassStorageChannel::ExecuteDirect(uint8_t* data, uint32_t length) {
     return kTransportOk;
 }
 
-int CMassStorageChannel::JudgeStatus(uint32_t address) {
+bool ScsiStatusDone(const ScsiPassThroughBlock& block, std::string* why) {
     constexpr uint8_t kGood = 0x00;
     constexpr uint8_t kCheckCondition = 0x02;
     constexpr uint8_t kNoSense = 0x00;
     constexpr uint8_t kRecoveredError = 0x01;
-    const uint8_t status = direct_.scsiStatus;
+    const uint8_t status = block.scsiStatus;
     if (status == kGood)
+        return true;
+    const uint8_t key = SenseKeyOf(block.sense.data(), block.sense.size());
+    // The device did the work and only reports a remark about it.
+    if (status == kCheckCondition && (key == kNoSense || key == kRecoveredError) &&
+        block.sense[0] != 0)
+        return true;
+    if (why)
+        *why = StrFormat("SCSI status 0x%02X, sense key 0x%X", status, key);
+    return false;
+}
+
+int CMassStorageChannel::JudgeStatus(uint32_t address) {
+    if (ScsiStatusDone(direct_, &lastErrorText_))
         return kTransportOk;
-    const uint8_t key = SenseKeyOf(direct_.sense.data(), direct_.sense.size());
-    if (status == kCheckCondition && (key == kNoSense || key == kRecoveredError)) {
-        // The device did the work and only reports a remark about it.
-        bool senseGiven = direct_.sense[0] != 0;
-        if (senseGiven)
-            return kTransportOk;
-    }
-    lastErrorText_ = StrFormat("SCSI status 0x%02X, sense key 0x%X", status, key);
     log_->Log("%s: %s at 0x%X", kLogError, "Global", lastErrorText_.c_str(), address);
     return kTransportCallFailed;
+}
+
+bool CMassStorageChannel::LastQueryAnswered(std::string* why) const {
+    return ScsiStatusDone(buffered_.header, why);
 }
 
 int CMassStorageChannel::BulkTransfer(uint8_t sub, uint32_t direction, uint32_t length,

@@ -32,6 +32,11 @@
 
 namespace bw {
 
+// True when a request's SCSI status means the device did what was asked:
+// GOOD, or CHECK CONDITION with sense key NO SENSE or RECOVERED ERROR.
+// Otherwise false with the status and sense key in *why.
+bool ScsiStatusDone(const ScsiPassThroughBlock& block, std::string* why);
+
 class CMassStorageChannel;
 
 // What a writer drive must report: vendor and product texts, compared
@@ -110,6 +115,12 @@ public:
                      size_t destSize);
     // Into the 16-byte reply buffer (argument bytes as left in the CDB).
     int ShortQuery(uint8_t sub, uint32_t length);
+    // Whether the device answered the last short query itself, judged by its
+    // SCSI status as bulk transfers are (a short query's result ignores it):
+    // false with the status and sense key in *why for BUSY or a CHECK
+    // CONDITION other than NO SENSE / RECOVERED ERROR, whose reply bytes are
+    // not the device's answer.
+    bool LastQueryAnswered(std::string* why = nullptr) const;
 
     // --- Bulk transfer (direct block) ---
     // direction 0 = host to device, 1 = device to host. Moves `length` bytes

@@ -170,6 +170,26 @@ TEST_F(IcpConsole, ADroppedSpiFlashFileFailsTheRunAfterTheRest) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
+// ---- a refused identity query is told as such ----
+
+TEST_F(IcpConsole, ABusyOrRefusingDongleIsNotTakenForAnUnknownChip) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(1000, 1));
+    for (const char* fault : {"busy", "status"}) {
+        SCOPED_TRACE(fault);
+        // Detection and the CID pass; the PDID query is refused.
+        Sim({bench(), "fault", "icp0", fault, "50"});
+        auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+        Sim({bench(), "fault", "icp0", "clear"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out.find("Cannot recognize series"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Error: The dongle did not answer the identity query (SCSI status"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(AllErased(Dump("flash")));
+    }
+}
+
 // ---- a stop signal ends the run between blocks ----
 
 TEST_F(IcpConsole, SigintDuringProgrammingEndsTheRunCleanly) {

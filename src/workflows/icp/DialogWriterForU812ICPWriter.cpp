@@ -501,6 +501,10 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     DongleProbe probe(icp_);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
         ShowStatus(text, false);
+        // Say why the identity could not be read (a busy or refusing dongle).
+        if ((text == "Read PDID Fail" || text == "Read CID Fail") && !icp_.lastText().empty())
+            Console(
+                StrFormat("%s %s. %s", "Error:", EscapeControls(icp_.lastText()).c_str(), "\r\n"));
         return 0;
     }
     GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICPThread").c_str(), text.c_str());

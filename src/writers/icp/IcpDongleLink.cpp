@@ -131,6 +131,18 @@ uint32_t CIcpDongleLink::MassQuery(uint8_t sub, uint32_t length, uint32_t argume
     return MassQueryPrepared(sub, length);
 }
 
+uint32_t CIcpDongleLink::MassIdentityQuery(uint8_t sub, uint32_t length) {
+    const uint32_t result = MassQuery(sub, length);
+    std::string why;
+    if (result == kTransportOk && !mass_.LastQueryAnswered(&why)) {
+        // A refused query brings no identity: its zeroed reply must not be
+        // taken for a chip's CID or PDID.
+        text_ = "The dongle did not answer the identity query (" + why + ")";
+        return kTransportCallFailed;
+    }
+    return result;
+}
+
 uint32_t CIcpDongleLink::MassQueryByte(uint8_t sub, uint32_t length, uint8_t argumentByte) {
     mass_.BufferedCdb()[2] = argumentByte;
     return MassQueryPrepared(sub, length);

@@ -90,6 +90,9 @@ public:
     // when argumentByte is set, CDB byte 2 = that byte and 3..5 as left.
     uint32_t MassQuery(uint8_t sub, uint32_t length, uint32_t argument = 0);
     uint32_t MassQueryByte(uint8_t sub, uint32_t length, uint8_t argumentByte);
+    // MassQuery for an identity (CID, PDID): also fails (7, reason in
+    // text()) when the device refused it with its SCSI status.
+    uint32_t MassIdentityQuery(uint8_t sub, uint32_t length);
     uint32_t MassWrite(uint8_t sub, const uint8_t* data, uint32_t length, uint32_t address);
     uint32_t MassRead(uint8_t sub, uint8_t* data, uint32_t length, uint32_t address);
     uint32_t MassDirectRead16(uint8_t sub);

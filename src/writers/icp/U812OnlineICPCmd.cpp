@@ -63,7 +63,7 @@ uint32_t CU812OnlineICPCmd::GetCID(uint32_t& cid) {
     uint32_t result = 0;
     switch (link_.mode()) {
         case kIcpTransportMass:
-            result = link_.MassQuery(kCmdCid, kQueryLength);
+            result = link_.MassIdentityQuery(kCmdCid, kQueryLength);
             break;
         case kIcpTransportHid:
             result = link_.HidQuery(kCmdCid, 0, 2);
@@ -80,7 +80,7 @@ uint32_t CU812OnlineICPCmd::GetPDID(uint32_t& pdid) {
     uint32_t result = 0;
     switch (link_.mode()) {
         case kIcpTransportMass:
-            result = link_.MassQuery(kCmdPdid, kQueryLength);
+            result = link_.MassIdentityQuery(kCmdPdid, kQueryLength);
             break;
         case kIcpTransportHid:
             result = link_.HidQuery(kCmdPdid, 0, 4);
