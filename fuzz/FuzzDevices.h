@@ -30,6 +30,13 @@ inline void NoPauses() {
     platform::Clock::SetScale(0);
 }
 
+// Copies what the input had (possibly nothing) to `dest`; the byte count.
+inline size_t Copy(uint8_t* dest, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty())
+        std::memcpy(dest, bytes.data(), bytes.size());
+    return bytes.size();
+}
+
 // Keeps the input and what the device last did, shared by the fake devices
 // of one run.
 struct DeviceScript {
@@ -75,15 +82,13 @@ public:
         }
         if (kind & 0x40) {
             reply.senseLength = in.ConsumeIntegral<uint8_t>();
-            std::vector<uint8_t> sense = in.ConsumeBytes<uint8_t>(sizeof reply.sense);
-            std::memcpy(reply.sense, sense.data(), sense.size());
+            Copy(reply.sense, in.ConsumeBytes<uint8_t>(sizeof reply.sense));
         }
         if (r.direction == ScsiDirection::FromDevice && r.data) {
             if (reply.transferred < r.length)
                 s_.shortRead = true;
             size_t n = std::min<size_t>(r.length, reply.transferred);
-            std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(n);
-            std::memcpy(r.data, bytes.data(), bytes.size());
+            Copy(r.data, in.ConsumeBytes<uint8_t>(n));
         }
         return reply;
     }
@@ -153,9 +158,7 @@ public:
         const uint8_t kind = in.ConsumeIntegral<uint8_t>();
         if (kind % 8 == 0)
             return Fail(errorText);
-        std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
-        std::memcpy(data, bytes.data(), bytes.size());
-        size_t n = bytes.size();
+        size_t n = Copy(data, in.ConsumeBytes<uint8_t>(length));
         if ((kind & 0x30) != 0 && length >= 3) {
             data[1] = afterData_ ? 0x6A : 0x5A;
             data[2] = (kind & 0x30) == 0x10 ? 0x01 : static_cast<uint8_t>(command_ + 0x10);
@@ -181,10 +184,9 @@ public:
             return Fail(errorText);
         if (kind % 8 == 1)
             return 0;  // timed out
-        std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
-        std::memcpy(data, bytes.data(), bytes.size());
+        const size_t n = Copy(data, in.ConsumeBytes<uint8_t>(length));
         afterData_ = true;
-        return Count(kind, bytes.size(), length);
+        return Count(kind, n, length);
     }
 
 private:
