@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing Burnwright needs on a Debian 12 machine
 # (as root, or through sudo). Packages already present are left alone.
+#   scripts/setup.sh           compilers, libraries, test and benchmark frameworks, ccache
+#   scripts/setup.sh --fuzz    also clang with its sanitizer and libFuzzer runtimes
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libhidapi-dev
   man-db groff-base
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
