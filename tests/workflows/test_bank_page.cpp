@@ -4,12 +4,15 @@
 // detection, the lock, the worker, Start, the chip change and the settings.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <memory>
 #include <thread>
 
 #include "BankFakes.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "support/TestSupport.h"
 #include "transport/LogCapture.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
@@ -280,6 +283,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultRow{"SectorEraseRefused", 1, false, "Erase Sector Fail!!!"},
                       FaultRow{"ReadBackDiffers", 0, true, "SPIFlash Verify Fail!!!"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BankPage, AStopSignalEndsTheDownloadAfterThePieceInHand) {
+    UseImage(kSlotFlash, "aprom.bin", Pattern(0x2345, 4));
+    platform::StopSignals::Simulate(SIGINT);
+    const int result = page->DoDownloadProcess();
+    platform::StopSignals::Reset();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(page->status().text, "Exist external interrupt");
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
+    EXPECT_EQ(board->erases, 1);  // the first sector, then the stop
+    EXPECT_EQ(board->writes, 0);
+    EXPECT_EQ(board->drive->opened, board->drive->closed);
+}
 
 TEST_F(BankPage, LdromOnlyErasesFiveSectors) {
     UseImage(kSlotLdrom, "ldrom.bin", Pattern(0x400, 3));

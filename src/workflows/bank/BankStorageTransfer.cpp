@@ -8,10 +8,18 @@
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFolder.h"
+#include "platform/StopSignals.h"
 #include "workflows/bank/BankPackage.h"
 
 namespace bw {
 namespace {
+
+// Ctrl-C or SIGTERM: the transfer ends after the current piece, as an ICP run
+// ends on the external interrupt, so the writer is closed and unlocked.
+constexpr const char* kStopText = "Exist external interrupt";
+bool StopRequested() {
+    return platform::StopSignals::Received() != 0;
+}
 
 int PercentOf(uint64_t done, uint64_t total) {
     return total == 0 ? 100 : static_cast<int>(static_cast<double>(done) * 100.0 / total);
@@ -64,6 +72,11 @@ bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const PreparedPackage& pac
             break;
         }
         sink.Percent(PercentOf(address + CBankWriterM4Cmd::kSectorSize, rounded));
+        if (StopRequested()) {
+            sink.ShowPercent(false);
+            text = kStopText;
+            return false;
+        }
     }
     sink.ShowPercent(false);
     text = ok ? "Erase All Sector Success!!!" : "Erase Sector Fail!!!";
@@ -118,6 +131,11 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& packa
         }
         done += want;
         sink.Percent(PercentOf(done, *size));
+        if (StopRequested()) {
+            text = kStopText;
+            ok = false;
+            break;
+        }
     }
     if (ok && middle && std::fclose(middle.release()) != 0) {
         text = "Write Temp_SPIFlashWrite File Fail!!!";
@@ -178,6 +196,11 @@ bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& pack
         }
         done += want;
         sink.Percent(PercentOf(done, *size));
+        if (StopRequested()) {
+            text = kStopText;
+            ok = false;
+            break;
+        }
     }
     if (ok && middle && std::fclose(middle.release()) != 0) {
         text = "Write Temp_SPIFlashVerify File Fail!!!";
