@@ -122,12 +122,19 @@ public:
         return drives;
     }
 
-    std::unique_ptr<IScsiDevice> Open(const std::string&, std::string* errorText) override {
-        if (s_.in.ConsumeIntegral<uint8_t>() == 0xFF) {
+    std::unique_ptr<IScsiDevice> Open(const std::string&, std::string* errorText,
+                                      DeviceOpenStatus* status) override {
+        const uint8_t kind = s_.in.ConsumeIntegral<uint8_t>();
+        if (kind == 0xFF || kind == 0xFE) {
+            // Refused, or held by another run.
             if (errorText)
-                *errorText = "Permission denied";
+                *errorText = kind == 0xFF ? "Permission denied" : "held by another run";
+            if (status)
+                *status = kind == 0xFF ? DeviceOpenStatus::Denied : DeviceOpenStatus::Busy;
             return nullptr;
         }
+        if (status)
+            *status = DeviceOpenStatus::Opened;
         return std::make_unique<InputScsiDevice>(s_);
     }
 
@@ -230,14 +237,19 @@ public:
         return devices;
     }
 
-    std::unique_ptr<IHidDevice> Open(const std::string&, std::string* errorText) override {
+    std::unique_ptr<IHidDevice> Open(const std::string&, std::string* errorText,
+                                     DeviceOpenStatus* status) override {
         FuzzedDataProvider& in = s_.in;
         const uint8_t kind = in.ConsumeIntegral<uint8_t>();
-        if (kind == 0xFF) {
+        if (kind == 0xFF || kind == 0xFE) {
             if (errorText)
-                *errorText = "Permission denied";
+                *errorText = kind == 0xFF ? "Permission denied" : "held by another run";
+            if (status)
+                *status = kind == 0xFF ? DeviceOpenStatus::Denied : DeviceOpenStatus::Busy;
             return nullptr;
         }
+        if (status)
+            *status = DeviceOpenStatus::Opened;
         HidCaps caps{1, 0xFF00, 65, 65, 65};
         if (kind & 1) {
             caps.inputReportByteLength = in.ConsumeIntegral<uint16_t>();
