@@ -60,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     UiSettings s;
-    const int loaded = LoadUiSettings(paths, s);
-    // What the station enciphered it reads back; a plain text that merely
-    // looks like a container is refused.
-    Require(loaded == 1 || (loaded == 0 && (choices & 1) == 0));
+    std::string why;
+    const int loaded = LoadUiSettings(paths, s, &why);
+    // A settings file is read or refused with its reason (junk that is no INI
+    // text is refused, enciphered or not).
+    Require(loaded == 1 || (loaded == 0 && !why.empty()));
     for (uint8_t flag :
          {s.Erase,  s.EraseEnable,    s.ProgramConfig,    s.Download,          s.Verify,
           s.Store,  s.Check,          s.UpdateFW,         s.SPIFlashID,        s.FillSPIFlashInfo,

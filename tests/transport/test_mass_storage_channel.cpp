@@ -206,7 +206,8 @@ TEST_P(ChunkStatus, DecidesWhetherTheTransferGoesOn) {
         reply.transferred = r.length;
         if (++seen % 3 == 2) {
             reply.scsiStatus = row.status;
-            std::memcpy(reply.sense, row.sense.data(), row.sense.size());
+            if (!row.sense.empty())
+                std::memcpy(reply.sense, row.sense.data(), row.sense.size());
             reply.senseLength = static_cast<uint8_t>(row.sense.size());
         }
         return reply;
