@@ -416,6 +416,10 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         {
             std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
             layout_ = layout;
+            // The page shows the layout; the images' bytes stay with this run.
+            for (BankImageLayout* image :
+                 {&layout_.aprom, &layout_.ldrom, &layout_.dataFlash, &layout_.spiFlash})
+                image->bytes.reset();
         }
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
