@@ -1,5 +1,6 @@
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -423,7 +424,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         }
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
-            Clock::Sleep(kStepPauseMs);
+            Clock::Sleep(StepPauseMs());
             // The package needs the store folder: a refused one is named
             // with its reason before the step's own text.
             const StationPaths& paths = env_.settings->Paths;
@@ -446,27 +447,23 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             }
         }
         const std::string middle = boxes.storeMiddleData ? env_.settings->Paths.storeFolder : "";
-        if (ok) {
-            Clock::Sleep(kStepPauseMs);
-            if (boxes.download) {
-                ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
+        // The pause goes before each further step, never after the last one.
+        if (ok && boxes.download) {
+            Clock::Sleep(StepPauseMs());
+            ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
+            SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
+            if (ok) {
+                Clock::Sleep(StepPauseMs());
+                ok = Step("WriteSPIFlashForFile",
+                          WriteSPIFlashForFile(writer_, package, middle, *this, text));
                 SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-                if (ok) {
-                    Clock::Sleep(kStepPauseMs);
-                    ok = Step("WriteSPIFlashForFile",
-                              WriteSPIFlashForFile(writer_, package, middle, *this, text));
-                    SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-                }
-                if (ok)
-                    Clock::Sleep(kStepPauseMs);
             }
         }
         if (ok && boxes.verify) {
+            Clock::Sleep(StepPauseMs());
             ok = Step("VerifySPIFlash",
                       VerifySPIFlashForFile(writer_, package, middle, *this, text));
             SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-            if (ok)
-                Clock::Sleep(kStepPauseMs);
         }
         if (ok) {
             SetStatus("All Process Success!!!", kStatusColourOk);
@@ -480,6 +477,11 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     log_->Log("%s::DoDownloadProcess:End %d", kLogInfo, kClass, ok ? 1 : 0);
     lastResult_.store(ok ? 1 : 0);
     return ok ? 1 : 0;
+}
+
+uint32_t CDialogWriterForBankWriterSonaric2::StepPauseMs() const {
+    const uint32_t station = env_.settings ? env_.settings->StepPauseMs : kStepPauseMs;
+    return std::min(station, kStepPauseMs);
 }
 
 int CDialogWriterForBankWriterSonaric2::CheckConnection() {
