@@ -3,6 +3,7 @@
 // them (an unknown identifier touches no device), and scripts/gang.sh programs
 // all four at once, with one summary line per writer and an honest status.
 #include <algorithm>
+#include <thread>
 
 #include "IcpBench.h"
 
@@ -123,6 +124,29 @@ TEST_F(Gang, ProgramsFourWritersAtOnceAndReportsAFaultedOne) {
         EXPECT_NE(r.out.find(std::string("gang: ") + writer + ": passed (status 0)"),
                   std::string::npos)
             << r.out;
+}
+
+// Two runs choosing one writer: one programs it, the other waits its bounded
+// while and is refused; the free dongle beside it is never taken instead.
+TEST_F(Gang, AChosenWriterInUseIsRefusedAndNoOtherIsTaken) {
+    Sim({bench(), "latency", "icp0", "40"});
+    RunResult runs[2];
+    TempDir tmps[2];
+    auto burn = [&](int i) {
+        runs[i] = Burn({"/Console", "/Writer:icp0", "/Operation:epv", "/FlashFile:" + job},
+                       {{"TMPDIR", tmps[i].path()}});
+    };
+    std::thread first(burn, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread second(burn, 1);
+    first.join();
+    second.join();
+    ASSERT_EQ(runs[0].status + runs[1].status, 1) << runs[0].out << "----\n" << runs[1].out;
+    const RunResult& refused = runs[0].status == 0 ? runs[1] : runs[0];
+    EXPECT_NE(refused.out.find("Already other process access"), std::string::npos) << refused.out;
+    EXPECT_EQ(Flash("icp0"), image);
+    for (const char* other : {"icp1", "icp2", "icp3"})
+        EXPECT_TRUE(Erased(other)) << other;
 }
 
 TEST_F(Gang, AWrongCommandLineEndsWithTwo) {
