@@ -1,9 +1,10 @@
 // Building the M4 Bank writer package (block CRC tables, total CRCs and the
 // package file) for a 1 MiB APROM and a 16 MiB SPI Flash image, next to the
-// least any build must do: reading the same two files once and running one
-// zlib crc32 over their bytes. Counter vs_read_crc = package time / that
-// time (best of three). Files live in the per-user temporary folder, so the
-// page cache holds them after the first run: the figures are host costs.
+// least any build must do: reading the same two files once, running one zlib
+// crc32 over their bytes and writing them to one file once. Counter
+// vs_read_crc_write = package time / that time (best of three). Files live
+// in the per-user temporary folder, so the page cache holds them after the
+// first run: the figures are host costs.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -46,7 +47,7 @@ struct Images {
         Write(spi, Pattern(kSpiSize, 2));
     }
     ~Images() {
-        for (const auto& f : {aprom, spi, folder + bw::kPackageFileName})
+        for (const auto& f : {aprom, spi, folder + bw::kPackageFileName, folder + "baseline.bin"})
             bw::platform::RemoveFile(f);
         std::remove(folder.c_str());
     }
@@ -63,16 +64,22 @@ Images& Files() {
     return images;
 }
 
-uint32_t ReadAndCrc(const std::vector<std::string>& paths) {
-    std::vector<uint8_t> buffer(1u << 16);
-    uLong crc = crc32(0, nullptr, 0);
+// Reads the files into memory, one crc32 over them, and writes them to one file.
+uint32_t ReadCrcAndWrite(const std::vector<std::string>& paths) {
+    std::vector<uint8_t> bytes;
     for (const auto& path : paths) {
         bw::FileHandle f(std::fopen(path.c_str(), "rb"));
-        size_t n = 0;
-        while (f && (n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        const size_t at = bytes.size();
+        bytes.resize(at + kSpiSize);
+        const size_t n = f ? std::fread(bytes.data() + at, 1, kSpiSize, f.get()) : 0;
+        bytes.resize(at + n);
     }
-    return static_cast<uint32_t>(crc);
+    const auto crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+    bw::FileHandle out(std::fopen((Files().folder + "baseline.bin").c_str(), "wb"));
+    if (out)
+        std::fwrite(bytes.data(), 1, bytes.size(), out.get());
+    return crc;
 }
 
 bool BuildPackage() {
@@ -95,18 +102,18 @@ double BaselineSeconds() {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
         auto t0 = Clock::Now();
-        benchmark::DoNotOptimize(ReadAndCrc({Files().aprom, Files().spi}));
+        benchmark::DoNotOptimize(ReadCrcAndWrite({Files().aprom, Files().spi}));
         best = std::min(best, std::chrono::duration<double>(Clock::Now() - t0).count());
     }
     return best;
 }
 
-void BM_ReadAndCrc32(benchmark::State& state) {
+void BM_ReadCrc32AndWrite(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadAndCrc({Files().aprom, Files().spi}));
+        benchmark::DoNotOptimize(ReadCrcAndWrite({Files().aprom, Files().spi}));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kApromSize + kSpiSize));
 }
-BENCHMARK(BM_ReadAndCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCrc32AndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildBankPackage(benchmark::State& state) {
     const double baseline = BaselineSeconds();
@@ -122,8 +129,8 @@ void BM_BuildBankPackage(benchmark::State& state) {
     const double runs = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kApromSize + kSpiSize));
     if (runs > 0) {
-        state.counters["vs_read_crc"] = total / runs / baseline;
-        state.counters["read_crc_ms"] = baseline * 1e3;
+        state.counters["vs_read_crc_write"] = total / runs / baseline;
+        state.counters["read_crc_write_ms"] = baseline * 1e3;
     }
 }
 BENCHMARK(BM_BuildBankPackage)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -93,7 +93,7 @@ public:
     MemoryScsiBus(std::vector<uint8_t>& memory, uint64_t& requests)
         : memory_(memory), requests_(requests) {}
     std::vector<bw::ScsiDriveInfo> ListDrives() override {
-        return {{"/dev/sg1", "Korvane", "M4 BankWriter1.0", "1.00", true}};
+        return {{"/dev/sg1", "Korvane", "M4 BankWriter1.0", "1.00", true, ""}};
     }
     std::unique_ptr<bw::IScsiDevice> Open(const std::string&, std::string*,
                                           bw::DeviceOpenStatus*) override {
@@ -211,7 +211,7 @@ class MemoryHidBus : public bw::IHidBus {
 public:
     MemoryHidBus(std::vector<uint8_t>& memory, uint16_t outputLength, uint64_t& requests)
         : memory_(memory), outputLength_(outputLength), requests_(requests) {}
-    std::vector<bw::HidDeviceInfo> Enumerate() override { return {{0x7A16, 0x5025, "mem"}}; }
+    std::vector<bw::HidDeviceInfo> Enumerate() override { return {{0x7A16, 0x5025, "mem", ""}}; }
     std::unique_ptr<bw::IHidDevice> Open(const std::string&, std::string*,
                                          bw::DeviceOpenStatus*) override {
         return std::make_unique<MemoryDongle>(memory_, outputLength_, requests_);

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     } else {
         scsi = bw::MakeLinuxScsiBus();
         hid = bw::MakeLinuxHidBus();
-        buses = bw::DeviceBuses{scsi.get(), hid.get(), {}};
+        buses = bw::DeviceBuses{scsi.get(), hid.get(), {}, {}};
     }
 
     bw::StdConsoleSink console;

@@ -58,7 +58,7 @@ public:
     IHidBus& hid() { return hid_; }
     // Both buses, for the executable's DeviceBuses (valid while this object lives).
     // The ICE dongle's run lock lives in the bench folder.
-    DeviceBuses buses() { return DeviceBuses{&scsi_, &hid_, folder()}; }
+    DeviceBuses buses() { return DeviceBuses{&scsi_, &hid_, folder(), {}}; }
 
     // Attaches a device with fresh (erased) memories; returns its name (the
     // first free "icpN", "iceN" or "bankN").

@@ -59,7 +59,7 @@ std::vector<HidDeviceInfo> SimHidBus::Enumerate() {
     for (const auto& device : tx.description().devices()) {
         if (!IsHidDongle(device) || IsDisconnected(device))
             continue;
-        list.push_back({kIcpHidVendorId, kIcpHidProductId, device.name()});
+        list.push_back({kIcpHidVendorId, kIcpHidProductId, device.name(), device.name()});
     }
     return list;
 }

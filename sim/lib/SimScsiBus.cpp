@@ -56,6 +56,7 @@ std::vector<ScsiDriveInfo> SimScsiBus::ListDrives() {
         info.product = identity->product;
         info.revision = identity->revision;
         info.usb = true;
+        info.port = device.name();
         drives.push_back(std::move(info));
     }
     return drives;

@@ -1,9 +1,11 @@
 #include "app/BankWriterApp.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
+#include "app/WriterChoice.h"
 #include "config/ChipDatabase.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -42,6 +44,36 @@ CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleS
     ctx_.buses = buses;
     ctx_.console = &console;
     ctx_.prompt = &prompt;
+}
+
+bool CBankWriterApp::ChooseWriter() {
+    const ConsoleRequest& r = ctx_.request;
+    // The lists name every writer; help needs none.
+    if (r.Help || r.ListChips || r.ListWriters)
+        return true;
+    const std::string identifier = ChosenWriter(r);
+    if (identifier.empty())
+        return true;
+    const std::vector<WriterEntry> writers = FindWriters(ctx_.buses);
+    const bool present = std::any_of(writers.begin(), writers.end(), [&](const WriterEntry& w) {
+        return w.identifier == identifier;
+    });
+    if (!present) {
+        // Refused before any writer is opened, so no device sees a request.
+        ctx_.Write(
+            StrFormat("%s No writer \"%s\" (%s) is attached; /ListWriters lists the "
+                      "writers found. %s",
+                      ConsoleText::Error, EscapeControls(identifier).c_str(),
+                      r.WriterGiven ? "/Writer" : kWriterVariable, ConsoleText::NewLine));
+        GetLogger()->Log("%s: no writer %s", kLogError, "CBankWriterApp::ChooseWriter",
+                         identifier.c_str());
+        return false;
+    }
+    writerFilter_ = std::make_unique<WriterFilter>(ctx_.buses, identifier);
+    ctx_.buses = writerFilter_->buses();
+    GetLogger()->Log("%s: writer %s", kLogTrace, "CBankWriterApp::ChooseWriter",
+                     identifier.c_str());
+    return true;
 }
 
 int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
@@ -104,6 +136,10 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
         }
         if (!CheckConsoleRequest(ctx_)) {
             exitStatus_ = kExitRefused;
+            return 0;
+        }
+        if (!ChooseWriter()) {
+            exitStatus_ = kExitFailed;
             return 0;
         }
         int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);

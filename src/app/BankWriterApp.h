@@ -12,6 +12,7 @@
 
 #include "app/AppContext.h"
 #include "platform/NamedMutex.h"
+#include "transport/WriterFilter.h"
 
 namespace bw {
 
@@ -35,6 +36,10 @@ private:
     std::string exePath_;
     AppContext ctx_;
     std::unique_ptr<platform::NamedMutex> mutex_;
+    // The chosen writer's buses (/Writer:, BURNWRIGHT_WRITER), which the
+    // context's buses point into for the run.
+    std::unique_ptr<WriterFilter> writerFilter_;
+    bool ChooseWriter();
     int exitStatus_ = kExitOk;
 };
 

@@ -385,6 +385,21 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
         case kOptionListChips:
             r.ListChips = 1;
             return 1;
+        case kOptionListWriters:
+            r.ListWriters = 1;
+            return 1;
+        case kOptionWriter: {
+            std::string identifier = value;
+            identifier.erase(std::remove(identifier.begin(), identifier.end(), '"'),
+                             identifier.end());
+            if (identifier.empty()) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            r.WriterGiven = 1;
+            r.Writer = identifier;
+            return 1;
+        }
         case kOptionVersion:
             // Answered before start-up (AsksForVersion); here only for completeness.
             Write(VersionLine());

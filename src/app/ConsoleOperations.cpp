@@ -5,6 +5,7 @@
 #include "app/IcpOperations.h"
 #include "app/JobOperations.h"
 #include "app/ToolOperations.h"
+#include "app/WriterChoice.h"
 #include "config/EncryptPC1.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -32,7 +33,7 @@ bool CheckConsoleRequest(AppContext& ctx) {
     const int mode = ctx.settings.Mode;
     if (mode != 0 && mode != 1)
         return true;  // the caller refuses these modes itself
-    if (r.Help || r.ListChips)
+    if (r.Help || r.ListChips || r.ListWriters)
         return true;
     if (!CheckJobRequest(ctx))
         return false;
@@ -138,6 +139,8 @@ int RunConsoleIcp(AppContext& ctx) {
         return CommandLine(ctx).ShowHelp(1);
     if (r.ListChips)
         return CommandLine(ctx).ListChips();
+    if (r.ListWriters)
+        return ListWriters(ctx);
     if (IsJobRequest(r))
         return RunJobOperation(ctx);  // no writer involved
     // The ICP page without a window; it lives for this one operation.
@@ -187,6 +190,8 @@ int RunConsoleBank(AppContext& ctx) {
         return CommandLine(ctx).ShowHelp(0);
     if (r.ListChips)
         return CommandLine(ctx).ListChips();
+    if (r.ListWriters)
+        return ListWriters(ctx);
     if (IsJobRequest(r))
         return RunJobOperation(ctx);
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)

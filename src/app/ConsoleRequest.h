@@ -51,7 +51,10 @@ struct ConsoleRequest {
     // given at all, so that a value naming none of e, p, v can be refused.
     uint8_t OperationGiven = 0;
     // Options of this platform beside the table's.
-    uint8_t ListChips = 0;  // /ListChips: print the chips of the writer mode
+    uint8_t ListChips = 0;    // /ListChips: print the chips of the writer mode
+    uint8_t ListWriters = 0;  // /ListWriters: print the writers attached
+    uint8_t WriterGiven = 0;  // /Writer:<identifier> given
+    std::string Writer;       // its identifier
 
     // Jobs as files (/Export, /Import, /Project); empty when not given.
     std::string ExportFile;

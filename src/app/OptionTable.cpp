@@ -80,15 +80,19 @@ const std::array<OptionRow, 5> ReadBackOptionTable = {{
 }};
 const std::array<int, 2> HelpListReadBack = {100, 104};
 
-const std::array<OptionRow, 4> PlatformOptionTable = {{
+const std::array<OptionRow, 6> PlatformOptionTable = {{
     {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
      "/Console /ListChips"},
+    {kOptionListWriters, "/ListWriters",
+     "List the writers attached with the identifiers /Writer takes", "/Console /ListWriters"},
+    {kOptionWriter, "/Writer", "Use exactly this writer for the whole run",
+     "/Console /Writer:\"usb 1-2.3\" /Operation:epv /FlashFile:\"/home/user/Flash.obj\""},
     {0, "--help", "Show Help Information", "--help"},
     {0, "-h", "Show Help Information", "-h"},
     {kOptionVersion, "--version", "Show the program name and version", "--version"},
 }};
 
-const std::array<int, 1> HelpListAdditions = {kOptionListChips};
+const std::array<int, 3> HelpListAdditions = {kOptionListChips, kOptionListWriters, kOptionWriter};
 
 const OptionRow* FindOptionBySpelling(const std::string& spelling) {
     for (const auto& row : OptionTable)

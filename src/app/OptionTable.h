@@ -32,8 +32,13 @@ extern const std::array<int, 2> HelpListReadBack;
 // before start-up, see AsksForVersion). Looked up after OptionTable.
 inline constexpr int kOptionListChips = 36;
 inline constexpr int kOptionVersion = 37;
-extern const std::array<OptionRow, 4> PlatformOptionTable;
-extern const std::array<int, 1> HelpListAdditions;
+// /ListWriters (the writers attached with their identifiers) and
+// /Writer:<identifier> (every operation of the run on exactly that writer;
+// see WriterChoice.h); both in the help of both writer modes.
+inline constexpr int kOptionListWriters = 38;
+inline constexpr int kOptionWriter = 39;
+extern const std::array<OptionRow, 6> PlatformOptionTable;
+extern const std::array<int, 3> HelpListAdditions;
 
 // The row of a spelling (exact, case-sensitive; OptionTable first, then the
 // platform and read-back rows), or null.

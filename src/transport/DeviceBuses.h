@@ -17,6 +17,10 @@ struct DeviceBuses {
     // library's dongle) is locked for a run: the bench folder for the
     // simulated bench; empty: the machine's shared lock folder.
     std::string lockFolder;
+    // The writer the run is kept on (/Writer:, see WriterFilter), empty for
+    // the first writer found. Writers beside these buses (the ICE library's
+    // dongle) are then left alone.
+    std::string writer;
 };
 
 }  // namespace bw

@@ -14,6 +14,8 @@ struct HidDeviceInfo {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string path;  // what Open takes
+    // Where the writer is plugged (as ScsiDriveInfo::port); empty when unknown.
+    std::string port;
 };
 
 // The report lengths of a device, in bytes including the report id byte

@@ -19,6 +19,10 @@ struct ScsiDriveInfo {
     std::string product;   // INQUIRY product identification, trailing blanks removed
     std::string revision;  // INQUIRY product revision, trailing blanks removed
     bool usb = false;      // the drive hangs off a USB host controller
+    // Where the writer is plugged, stable across runs and re-plugs into the
+    // same socket: "usb 1-2.3" (the USB port path of sysfs) on a machine, the
+    // device name on the simulated bench; empty when unknown. /Writer: names it.
+    std::string port;
 };
 
 enum class ScsiDirection : uint8_t { ToDevice = 0, FromDevice = 1, None = 2 };

@@ -25,7 +25,7 @@ using test::WriteFile;
 // The help: the given entries, then /ListChips and the job options (the
 // read-back entries of writer mode 1 are in its list below).
 std::string HelpText(std::vector<int> ids) {
-    ids.push_back(kOptionListChips);
+    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter});
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";

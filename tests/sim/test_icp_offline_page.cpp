@@ -139,7 +139,7 @@ protected:
 
     std::unique_ptr<CDialogWriterForU812ICPWriter> Page() {
         IcpPageEnvironment env;
-        env.buses = DeviceBuses{scsi.get(), hid.get(), bench->buses().lockFolder};
+        env.buses = DeviceBuses{scsi.get(), hid.get(), bench->buses().lockFolder, {}};
         env.settings = &settings;
         env.chips = &chips;
         env.prompt = &prompt;

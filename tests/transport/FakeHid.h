@@ -100,7 +100,7 @@ public:
     std::shared_ptr<FakeDongle> Add(const std::string& path, uint16_t vid, uint16_t pid,
                                     bool openFails = false) {
         auto d = std::make_shared<FakeDongle>();
-        devices.push_back({{vid, pid, path}, d, openFails});
+        devices.push_back({{vid, pid, path, {}}, d, openFails});
         return d;
     }
     std::vector<HidDeviceInfo> Enumerate() override {

@@ -80,7 +80,7 @@ public:
     std::shared_ptr<FakeDrive> Add(const std::string& path, const std::string& vendor,
                                    const std::string& product, bool usb = true) {
         auto drive = std::make_shared<FakeDrive>();
-        entries.push_back({{path, vendor, product, "1.00", usb}, drive, false, false});
+        entries.push_back({{path, vendor, product, "1.00", usb, {}}, drive, false, false});
         return drive;
     }
     std::vector<ScsiDriveInfo> ListDrives() override {

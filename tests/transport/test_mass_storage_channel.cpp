@@ -623,7 +623,7 @@ TEST(StorageDescriptor, DriveWithoutIdentificationHasNoDeviceDescriptor) {
     LogCapture logs;
     std::string product = "old";
     std::string vendor = "old";
-    ScsiDriveInfo drive{"/dev/sg9", "", "", "", true};
+    ScsiDriveInfo drive{"/dev/sg9", "", "", "", true, ""};
     EXPECT_FALSE(QueryPropertyForDevice(product, vendor, drive, *logs.log));
     EXPECT_EQ(product, "");
     EXPECT_EQ(vendor, "");

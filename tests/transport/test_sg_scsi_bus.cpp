@@ -283,13 +283,16 @@ TEST(SgDiscovery, ListsNodesInNaturalOrderWithTrimmedTextsAndTheUsbTest) {
     EXPECT_EQ(drives[0].vendor, "ATA");
     EXPECT_EQ(drives[0].product, "Samsung SSD 870");
     EXPECT_FALSE(drives[0].usb);
+    EXPECT_EQ(drives[0].port, "");
     EXPECT_EQ(drives[1].path, "/dev/sg2");
     EXPECT_EQ(drives[1].vendor, "Korvane");
     EXPECT_EQ(drives[1].product, "M4 BankWriter1.0");
     EXPECT_EQ(drives[1].revision, "2.10");
     EXPECT_TRUE(drives[1].usb);
+    EXPECT_EQ(drives[1].port, "usb 2-1");
     EXPECT_EQ(drives[2].path, "/dev/sg10");
     EXPECT_TRUE(drives[2].usb);
+    EXPECT_EQ(drives[2].port, "usb 2-2");
 }
 
 TEST(SgDiscovery, ChannelFindsTheWriterAndSendsItsChunksThroughSgIo) {

@@ -367,11 +367,26 @@ TEST_F(Package, MissingFilesAreNamedInPackageOrder) {
     EXPECT_EQ(U32(block, 0x168), 0x17u) << "the flags still name what was asked for";
 }
 
+// The package holds the bytes its CRCs were computed over: a file changed
+// (or removed) after the block was built does not slip in; without the kept
+// bytes, a file whose size changed is refused.
 TEST_F(Package, AFileThatChangedAfterTheBlockWasBuiltIsNotPackaged) {
-    job.aprom = {true, Image("ap.bin", Pattern(0x1000, 1))};
+    const auto original = Pattern(0x1000, 1);
+    job.aprom = {true, Image("ap.bin", original)};
     ASSERT_TRUE(Build());
-    WriteBytes(job.aprom.path, Pattern(0x1001, 1));
+    ASSERT_TRUE(layout.aprom.bytes);
+    WriteBytes(job.aprom.path, Pattern(0x1000, 2));
     PreparedPackage package;
+    ASSERT_TRUE(
+        WritePrepareSendBuffer(dir.path() + "/", block, job, layout, access, &package, error))
+        << error;
+    const auto written = ReadBytes(package.path);
+    ASSERT_EQ(written.size(), layout.PackageSize());
+    EXPECT_TRUE(
+        std::equal(original.begin(), original.end(), written.begin() + BankInfoBlock::kSize));
+
+    layout.aprom.bytes.reset();
+    WriteBytes(job.aprom.path, Pattern(0x1001, 1));
     EXPECT_FALSE(
         WritePrepareSendBuffer(dir.path() + "/", block, job, layout, access, &package, error));
     EXPECT_EQ(error, "File size changed, ap.bin");
@@ -390,6 +405,15 @@ TEST_F(Package, TheTotalCrcOfAFileAgreesWithTheBlockTable) {
     ASSERT_TRUE(GetFileCRCBlock(path, 0x1000, 128, 0x12000, access, crcs, &fromBlocks, error));
     EXPECT_EQ(crcs.size(), 18u);
     EXPECT_EQ(fromBlocks, total);
+    // Kept in memory or streamed, the same table and total.
+    std::vector<uint32_t> keptCrcs;
+    std::vector<uint8_t> content;
+    uint32_t keptTotal = 0;
+    ASSERT_TRUE(
+        GetFileCRCBlock(path, 0x1000, 128, 0x12000, access, keptCrcs, &keptTotal, error, &content));
+    EXPECT_EQ(keptCrcs, crcs);
+    EXPECT_EQ(keptTotal, total);
+    EXPECT_EQ(content, data);
     EXPECT_FALSE(GetFileCRCBlock(path, 0x200, 128, 0x12000, access, crcs, nullptr, error));
     EXPECT_EQ(error, "Too many CRC blocks!!!");
     EXPECT_FALSE(GetFileTotalCRCBlock(dir / "none", 0x1000, access, total, error));

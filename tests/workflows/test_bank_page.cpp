@@ -79,7 +79,7 @@ protected:
         BankPageEnvironment env;
         env.settings = &settings;
         env.chips = &chips;
-        env.buses = DeviceBuses{&bus, nullptr, {}};
+        env.buses = DeviceBuses{&bus, nullptr, {}, {}};
         env.observer = &observer;
         env.prompt = &prompt;
         env.consoleMode = console;

@@ -84,7 +84,7 @@ struct BoardTest : ::testing::Test {
     FakeScsiBus bus;
     std::unique_ptr<FakeBoard> board;
     std::vector<std::unique_ptr<FakeBoard>> others;
-    Cmd cmd{DeviceBuses{&bus, nullptr, {}}, logs.log};
+    Cmd cmd{DeviceBuses{&bus, nullptr, {}, {}}, logs.log};
     size_t opened = 0;
 };
 
@@ -121,7 +121,7 @@ TYPED_TEST(Opening, ABoardWithoutTheEchoIsNotTaken) {
 
 TYPED_TEST(Opening, DestructorIsTraced) {
     LogCapture logs;
-    { TypeParam cmd(DeviceBuses{&this->bus, nullptr, {}}, logs.log); }
+    { TypeParam cmd(DeviceBuses{&this->bus, nullptr, {}, {}}, logs.log); }
     const std::string name = std::string(TypeParam::kProduct) == "M4 BankWriter1.0"
                                  ? "CBankWriterM4Cmd::~CBankWriterM4Cmd"
                              : std::string(TypeParam::kProduct) == "U812 Bank Writer"
@@ -165,7 +165,7 @@ TEST_P(RequestShape, SendsOneRequestOfTheDocumentedForm) {
     LogCapture logs;
     FakeScsiBus bus;
     FakeBoard board(bus.Add("/dev/sg0", "Korvane", row.product));
-    ASSERT_EQ(row.run(DeviceBuses{&bus, nullptr, {}}, logs.log, gBuffer.data()), 1);
+    ASSERT_EQ(row.run(DeviceBuses{&bus, nullptr, {}, {}}, logs.log, gBuffer.data()), 1);
     ASSERT_EQ(board.drive->requests.size(), 2u) << "the version echo, then the operation";
     const RecordedRequest& q = board.drive->requests[1];
     EXPECT_EQ(q.cdb[0], 0x06);
@@ -274,7 +274,7 @@ TEST_P(EraseReply, OnlyTheAcknowledgeCountsAsErased) {
     FakeScsiBus bus;
     FakeBoard board(bus.Add("/dev/sg0", "Korvane", M4::kProduct));
     board.queryReply = GetParam().reply;
-    CBankWriterM4Cmd cmd(DeviceBuses{&bus, nullptr, {}}, logs.log);
+    CBankWriterM4Cmd cmd(DeviceBuses{&bus, nullptr, {}, {}}, logs.log);
     ASSERT_EQ(cmd.OpenDevice(), 1);
     EXPECT_EQ(cmd.EraseSPIFlash4K(0x1000), GetParam().result);
     if (*GetParam().logged)
@@ -385,7 +385,7 @@ TEST_P(PowerAction, ReachesItsSwitchWithTheStateInCdbByteTwo) {
     FakeScsiBus bus;
     FakeBoard board(bus.Add("/dev/sg0", "Korvane", OTP::kProduct));
     board.queryReply = {0x4A};
-    CBankWriterOTPCmd cmd(DeviceBuses{&bus, nullptr, {}}, logs.log);
+    CBankWriterOTPCmd cmd(DeviceBuses{&bus, nullptr, {}, {}}, logs.log);
     ASSERT_EQ(cmd.OpenDevice(), 1);
     EXPECT_STREQ(OtpPowerActionName(GetParam().action), GetParam().name);
     ASSERT_EQ(cmd.RunPowerAction(GetParam().action), 1);

@@ -161,11 +161,13 @@ public:
     BW_RESERVED(1)
     BW_RESERVED(2)
     BW_RESERVED(3)
-    BW_RESERVED(4) BW_RESERVED(5) BW_RESERVED(6) BW_RESERVED(7) BW_RESERVED(8) BW_RESERVED(9)
-        BW_RESERVED(10) BW_RESERVED(11) BW_RESERVED(12) BW_RESERVED(13) BW_RESERVED(14)
-            BW_RESERVED(15) BW_RESERVED(16) BW_RESERVED(19) BW_RESERVED(20) BW_RESERVED(21)
-                BW_RESERVED(22) BW_RESERVED(24) BW_RESERVED(25) BW_RESERVED(26) BW_RESERVED(27)
-                    BW_RESERVED(28) BW_RESERVED(29) BW_RESERVED(30) BW_RESERVED(31) BW_RESERVED(33)
+    BW_RESERVED(4)
+    BW_RESERVED(5)
+    BW_RESERVED(6) BW_RESERVED(7) BW_RESERVED(8) BW_RESERVED(9) BW_RESERVED(10) BW_RESERVED(11)
+        BW_RESERVED(12) BW_RESERVED(13) BW_RESERVED(14) BW_RESERVED(15) BW_RESERVED(16)
+            BW_RESERVED(19) BW_RESERVED(20) BW_RESERVED(21) BW_RESERVED(22) BW_RESERVED(24)
+                BW_RESERVED(25) BW_RESERVED(26) BW_RESERVED(27) BW_RESERVED(28) BW_RESERVED(29)
+                    BW_RESERVED(30) BW_RESERVED(31) BW_RESERVED(33)
 #undef BW_RESERVED
                         int32_t WriteRegister(const YIceRegisterWrite* block) override {
         g_library->lastRegister = *block;
@@ -381,6 +383,30 @@ TEST_F(IceCmdTest, FirmwareVersionTextAndFlags) {
     library_.version = 0;
     ASSERT_EQ(Cmd().GetFirmwareVersion("U812K334", text, version, nullptr, nullptr), 1u);
     EXPECT_EQ(text, "");
+}
+
+// A run kept on a chosen writer of the buses: the ICE dongle answers as
+// absent, without a library call and without its lock (another run may hold it).
+TEST_F(IceCmdTest, AnExcludedDongleIsNeitherAskedNorLocked) {
+    platform::FileLock other;
+    std::string why;
+    ASSERT_EQ(other.LockShared(locks_.path(),
+                               platform::FileLock::NameFor("burnwright-ice-USB") + ".lock", &why),
+              platform::FileLock::Result::Locked)
+        << why;
+    Cmd().ExcludeDongle();
+    std::string text;
+    uint32_t version = 0;
+    int32_t dongle = -1, board = -1;
+    EXPECT_EQ(Cmd().GetFirmwareVersion("U812K334", text, version, &dongle, &board),
+              CU812OnlineICECmd::kFirmwareVersionFailed);
+    EXPECT_EQ(dongle, 0);
+    EXPECT_EQ(board, 0);
+    EXPECT_EQ(Cmd().Connect("U812K334"), CU812OnlineICECmd::kConnectFailed);
+    EXPECT_EQ(Cmd().CheckFirmware("U812K334"), CU812OnlineICECmd::kCheckFirmwareFailed);
+    EXPECT_EQ(Cmd().FreeRun("U812K334", 1), CU812OnlineICECmd::kFreeRunFailed);
+    EXPECT_FALSE(Cmd().dongleBusy());
+    EXPECT_TRUE(library_.calls.empty()) << ::testing::PrintToString(library_.calls);
 }
 
 TEST_F(IceCmdTest, EnableLDO33WritesTheOutputEnableRegister) {

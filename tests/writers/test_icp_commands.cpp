@@ -45,7 +45,7 @@ protected:
 
     CU812OnlineICPCmd& Online(bool console = true) {
         online_ = std::make_unique<CU812OnlineICPCmd>(
-            DeviceBuses{&scsi_, &hid_, {}}, console,
+            DeviceBuses{&scsi_, &hid_, {}, {}}, console,
             [this](const std::string& line) { console_ += line; }, "", "");
         return *online_;
     }
@@ -275,7 +275,7 @@ class OfflineCommandTest : public IcpCommandTest {
 protected:
     CU812OfflineICPCmd& Offline() {
         offline_ = std::make_unique<CU812OfflineICPCmd>(
-            DeviceBuses{&scsi_, &hid_, {}}, true,
+            DeviceBuses{&scsi_, &hid_, {}, {}}, true,
             [this](const std::string& line) { console_ += line; });
         return *offline_;
     }

@@ -125,7 +125,11 @@ std::vector<HidDeviceInfo> HidrawHidBus::Enumerate() {
     for (hid_device_info* d = list; d; d = d->next) {
         if (!d->path)
             continue;
-        out.push_back({d->vendor_id, d->product_id, d->path});
+        HidDeviceInfo info{d->vendor_id, d->product_id, d->path, {}};
+        const std::string node = info.path.substr(info.path.find_last_of('/') + 1);
+        info.port = platform::SysfsTree::UsbPortOf(
+            sysfs_.ResolvedComponents("class/hidraw/" + node + "/device"));
+        out.push_back(std::move(info));
     }
     hid_free_enumeration(list);
     return out;

@@ -120,7 +120,9 @@ std::vector<ScsiDriveInfo> SgScsiBus::ListDrives() {
         info.product = platform::SysfsTree::TrimRight(*model);
         info.revision =
             platform::SysfsTree::TrimRight(sysfs_.ReadText(device + "/rev").value_or(""));
-        info.usb = RunsThroughUsbHost(sysfs_.ResolvedComponents(device));
+        const std::vector<std::string> components = sysfs_.ResolvedComponents(device);
+        info.usb = RunsThroughUsbHost(components);
+        info.port = platform::SysfsTree::UsbPortOf(components);
         drives.push_back(std::move(info));
     }
     return drives;

@@ -119,6 +119,31 @@ bool SysfsTree::NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+std::string SysfsTree::UsbPortOf(const std::vector<std::string>& components) {
+    // A USB device folder is "<bus>-<port>[.<port>...]"; interfaces carry a
+    // ":<configuration>.<interface>" tail and are passed over.
+    auto digitRuns = [](const std::string& text, char separator) {
+        if (text.empty() || text.front() == separator || text.back() == separator)
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == separator ? text[i - 1] == separator
+                                     : !std::isdigit(static_cast<unsigned char>(text[i])))
+                return false;
+        }
+        return true;
+    };
+    auto isPortPath = [&](const std::string& name) {
+        const size_t dash = name.find('-');
+        return dash != std::string::npos && digitRuns(name.substr(0, dash), '.') &&
+               name.substr(0, dash).find('.') == std::string::npos &&
+               digitRuns(name.substr(dash + 1), '.');
+    };
+    for (auto it = components.rbegin(); it != components.rend(); ++it)
+        if (isPortPath(*it))
+            return "usb " + *it;
+    return {};
+}
+
 std::string SysfsTree::TrimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
                              text.back() == '\r' || text.back() == '\0'))

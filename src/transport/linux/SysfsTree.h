@@ -30,6 +30,10 @@ public:
 
     // "a10" after "a9": names compared by their text, runs of digits by value.
     static bool NaturalLess(const std::string& a, const std::string& b);
+    // The USB port path of a device from its resolved components: "usb 1-2.3"
+    // for the deepest USB device folder ("1-2.3", bus 1, port 2, port 3 of
+    // the hub there), empty when the path runs through no USB device.
+    static std::string UsbPortOf(const std::vector<std::string>& components);
     // Trailing blanks, tabs, line ends and NULs removed.
     static std::string TrimRight(std::string text);
 

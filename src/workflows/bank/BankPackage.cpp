@@ -61,8 +61,9 @@ bool PlaceImage(const std::string& path, uint64_t fileSize, const ImageSlots& sl
     std::vector<uint32_t> crcs;
     uint32_t total = 0;
     std::string why;
+    auto content = std::make_shared<std::vector<uint8_t>>();
     if (!GetFileCRCBlock(path, blockSize, BankInfoBlock::kCrcTableEntries, rounded, access, crcs,
-                         &total, why)) {
+                         &total, why, content.get())) {
         error += why;
         if (why.empty() || why.back() != '\n')
             error += '\n';
@@ -73,6 +74,8 @@ bool PlaceImage(const std::string& path, uint64_t fileSize, const ImageSlots& sl
     image.size = rounded;
     image.blockSize = blockSize;
     image.totalCrc = total;
+    if (content->size() == fileSize)
+        image.bytes = std::move(content);
     return true;
 }
 
@@ -111,9 +114,12 @@ std::optional<std::pair<uint32_t, uint32_t>> ConfigPairForSeries(uint32_t series
 
 bool GetFileCRCBlock(const std::string& path, uint32_t blockSize, uint32_t maxEntries,
                      uint32_t roundedSize, const BankFileAccess& access,
-                     std::vector<uint32_t>& crcs, uint32_t* totalCrc, std::string& error) {
+                     std::vector<uint32_t>& crcs, uint32_t* totalCrc, std::string& error,
+                     std::vector<uint8_t>* content) {
     static const char* kFn = "GetFileCRCBlock";
     crcs.clear();
+    if (content)
+        content->clear();
     const auto size = FileSizeOf(path);
     if (!size || blockSize == 0) {
         error = "File is not exist!!!";
@@ -130,14 +136,20 @@ bool GetFileCRCBlock(const std::string& path, uint32_t blockSize, uint32_t maxEn
         GetLogger()->Log("%s:%s", kLogError, kFn, error.c_str());
         return false;
     }
-    std::vector<uint8_t> buffer(blockSize);
+    // A kept file is read straight into its place; otherwise block by block.
+    const bool keep = content && *size <= kKeptImageLimit;
+    std::vector<uint8_t> buffer;
+    if (keep)
+        content->resize(static_cast<size_t>(*size));
+    else
+        buffer.resize(blockSize);
     uint64_t remaining = *size;
     uint32_t total = 0;
     for (uint64_t i = 0; i < entries; ++i) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize));
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        uint8_t* data = keep ? content->data() + (*size - remaining) : buffer.data();
         bool failed = false;
-        const size_t got = ReadFully(file.get(), buffer.data(), want, &failed);
+        const size_t got = ReadFully(file.get(), data, want, &failed);
         if (failed) {
             error = "File Data Read Fail!!!";
             return false;
@@ -146,7 +158,8 @@ bool GetFileCRCBlock(const std::string& path, uint32_t blockSize, uint32_t maxEn
             error = "File Data Read Size No Match!!!";
             return false;
         }
-        const uint32_t crc = Crc(0, buffer.data(), buffer.size());
+        // The last block counts as filled up with 0xFF.
+        const uint32_t crc = CrcOfErased(Crc(0, data, want), blockSize - want);
         crcs.push_back(crc);
         total = i == 0 ? crc : static_cast<uint32_t>(crc32_combine(total, crc, z_off_t{blockSize}));
         remaining -= want;

@@ -33,6 +33,7 @@
 // reports failure through its result and an error text as documented.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,15 +133,26 @@ struct BankImageLayout {
     uint32_t size = 0;
     uint32_t blockSize = 0;
     uint32_t totalCrc = 0;
+    // The image's bytes as they were read for its CRCs (images up to
+    // kKeptImageLimit): the package is written from them, so it holds exactly
+    // the bytes its CRCs describe and each file is read once. Null: the
+    // package reads the file again.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 
-    bool operator==(const BankImageLayout&) const = default;
+    // The layout itself; the kept bytes are not part of it.
+    bool operator==(const BankImageLayout& other) const {
+        return size == other.size && blockSize == other.blockSize && totalCrc == other.totalCrc;
+    }
 };
 
+// The largest image kept in memory between its CRCs and the package.
+inline constexpr uint64_t kKeptImageLimit = 64u << 20;
+
 struct BankPackageLayout {
-    BankImageLayout aprom{0, kApromRule.initialBlockSize, 0};
-    BankImageLayout ldrom{0, kLdromRule.initialBlockSize, 0};
-    BankImageLayout dataFlash{0, kDataFlashRule.initialBlockSize, 0};
-    BankImageLayout spiFlash{0, kSpiFlashRule.initialBlockSize, 0};
+    BankImageLayout aprom{0, kApromRule.initialBlockSize, 0, nullptr};
+    BankImageLayout ldrom{0, kLdromRule.initialBlockSize, 0, nullptr};
+    BankImageLayout dataFlash{0, kDataFlashRule.initialBlockSize, 0, nullptr};
+    BankImageLayout spiFlash{0, kSpiFlashRule.initialBlockSize, 0, nullptr};
     uint32_t flags = 0;
 
     // The length of the package: the block, the four images, padded to 4 KiB.
@@ -166,9 +178,12 @@ std::optional<std::pair<uint32_t, uint32_t>> ConfigPairForSeries(uint32_t series
 // False with one of "File is not exist!!!", "Read File fail, <name>",
 // "File Data Read Fail!!!", "File Data Read Size No Match!!!" or "Too many
 // CRC blocks!!!" in `error`; the open failure is also logged at level 1.
+// With `content` given and a file of at most kKeptImageLimit bytes, a call
+// that succeeds leaves the file's bytes in *content (else it is empty).
 bool GetFileCRCBlock(const std::string& path, uint32_t blockSize, uint32_t maxEntries,
                      uint32_t roundedSize, const BankFileAccess& access,
-                     std::vector<uint32_t>& crcs, uint32_t* totalCrc, std::string& error);
+                     std::vector<uint32_t>& crcs, uint32_t* totalCrc, std::string& error,
+                     std::vector<uint8_t>* content = nullptr);
 
 // CRC of a file over `roundedSize` bytes (0xFF past its end), read in 64 KiB
 // pieces. False with "Path is not exist", "Read File fail, <name>", "File

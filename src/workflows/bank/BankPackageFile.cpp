@@ -101,11 +101,25 @@ bool WritePrepareSendBuffer(const std::string& storeFolder, const std::vector<ui
         {&job.spiFlash, &layout.spiFlash},
     };
     for (const auto& [source, image] : images) {
-        if (!source->enabled || !platform::FileExists(source->path))
-            continue;
         uint64_t written = 0;
-        if (!WriteBuffer(out.get(), source->path, image->blockSize, access, &written, error))
+        if (source->enabled && image->bytes && image->blockSize != 0) {
+            // The bytes the CRCs were computed over, padded as the file would be.
+            const std::vector<uint8_t>& bytes = *image->bytes;
+            written = RoundUpTo(bytes.size(), image->blockSize);
+            if (!WriteAll(out.get(), bytes.data(), bytes.size())) {
+                error = "Data Write Fail!!!";
+                return false;
+            }
+            if (!WriteErased(out.get(), written - bytes.size())) {
+                error = "Data Write Black Fail!!!";
+                return false;
+            }
+        } else if (!source->enabled || !platform::FileExists(source->path)) {
+            continue;
+        } else if (!WriteBuffer(out.get(), source->path, image->blockSize, access, &written,
+                                error)) {
             return false;
+        }
         // The offsets in the information block assume the sizes it was
         // built with; a file that changed since would shift every image after it.
         if (written != image->size) {

@@ -1,5 +1,6 @@
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -416,10 +417,14 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         {
             std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
             layout_ = layout;
+            // The page shows the layout; the images' bytes stay with this run.
+            for (BankImageLayout* image :
+                 {&layout_.aprom, &layout_.ldrom, &layout_.dataFlash, &layout_.spiFlash})
+                image->bytes.reset();
         }
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
-            Clock::Sleep(kStepPauseMs);
+            Clock::Sleep(StepPauseMs());
             // The package needs the store folder: a refused one is named
             // with its reason before the step's own text.
             const StationPaths& paths = env_.settings->Paths;
@@ -442,27 +447,23 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             }
         }
         const std::string middle = boxes.storeMiddleData ? env_.settings->Paths.storeFolder : "";
-        if (ok) {
-            Clock::Sleep(kStepPauseMs);
-            if (boxes.download) {
-                ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
+        // The pause goes before each further step, never after the last one.
+        if (ok && boxes.download) {
+            Clock::Sleep(StepPauseMs());
+            ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
+            SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
+            if (ok) {
+                Clock::Sleep(StepPauseMs());
+                ok = Step("WriteSPIFlashForFile",
+                          WriteSPIFlashForFile(writer_, package, middle, *this, text));
                 SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-                if (ok) {
-                    Clock::Sleep(kStepPauseMs);
-                    ok = Step("WriteSPIFlashForFile",
-                              WriteSPIFlashForFile(writer_, package, middle, *this, text));
-                    SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-                }
-                if (ok)
-                    Clock::Sleep(kStepPauseMs);
             }
         }
         if (ok && boxes.verify) {
+            Clock::Sleep(StepPauseMs());
             ok = Step("VerifySPIFlash",
                       VerifySPIFlashForFile(writer_, package, middle, *this, text));
             SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
-            if (ok)
-                Clock::Sleep(kStepPauseMs);
         }
         if (ok) {
             SetStatus("All Process Success!!!", kStatusColourOk);
@@ -476,6 +477,11 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     log_->Log("%s::DoDownloadProcess:End %d", kLogInfo, kClass, ok ? 1 : 0);
     lastResult_.store(ok ? 1 : 0);
     return ok ? 1 : 0;
+}
+
+uint32_t CDialogWriterForBankWriterSonaric2::StepPauseMs() const {
+    const uint32_t station = env_.settings ? env_.settings->StepPauseMs : kStepPauseMs;
+    return std::min(station, kStepPauseMs);
 }
 
 int CDialogWriterForBankWriterSonaric2::CheckConnection() {

@@ -56,6 +56,8 @@ public:
 
     static constexpr uint32_t kLockLimitMs = 2000;
     static constexpr uint32_t kIdlePollMs = 500;
+    // The page's own pause between the steps of a download; the station's
+    // StepPause setting shortens it (0: none) but never lengthens it.
     static constexpr uint32_t kStepPauseMs = 200;
     static constexpr uint32_t kDefaultSpiFlashSize = 0x100000;
     static constexpr const char* kSettingsSection = "WRITER_CONFIG";
@@ -156,6 +158,7 @@ public:
     void SetFileOpen(BankFileAccess::OpenFunction open);
 
 private:
+    uint32_t StepPauseMs() const;
     // IBankTransferSink: the transfer steps' reports.
     void Status(const std::string& text) override;
     void ShowPercent(bool show) override;

@@ -76,6 +76,8 @@ CDialogWriterForU812ICPWriter::CDialogWriterForU812ICPWriter(IcpPageEnvironment 
     uint32_t loop = 1;
     worker_.SetLoop(&loop);
     ice_.SetDongleLockFolder(env_.buses.lockFolder);
+    if (!env_.buses.writer.empty())
+        ice_.ExcludeDongle();  // the chosen writer is a dongle of the buses
     options_.MiddleDataDirectory = env_.settings->Paths.storeFolder;
     options_.ConsoleMode = env_.consoleMode ? 1 : 0;
 }

@@ -89,6 +89,11 @@ void CU812OnlineICECmd::SetDongleLockFolder(const std::string& folder) {
     lockFolder_ = folder;
 }
 
+void CU812OnlineICECmd::ExcludeDongle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    excluded_ = true;
+}
+
 bool CU812OnlineICECmd::dongleBusy() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return busy_;
@@ -170,6 +175,8 @@ uint32_t CU812OnlineICECmd::Connect(const std::string& chip) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_)
         return 0;
+    if (excluded_)
+        return kConnectFailed;
     const uint32_t wait = static_cast<uint32_t>(platform::Clock::Limit(kDeviceLockWaitMs).count());
     if (!LockDongleLocked(wait))
         return busy_ ? kDongleBusy : kConnectFailed;
@@ -303,6 +310,8 @@ uint32_t CU812OnlineICECmd::CheckFirmware(const std::string& chip) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_)
         return 0;
+    if (excluded_)
+        return kCheckFirmwareFailed;
     CallLock call(dongleLock_, dongleLock_.held());
     if (!LockDongleLocked(0))
         return kCheckFirmwareFailed;
@@ -318,6 +327,13 @@ uint32_t CU812OnlineICECmd::GetFirmwareVersion(const std::string& chip, std::str
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_)
         return 0;
+    if (excluded_) {
+        if (dongleFound)
+            *dongleFound = 0;
+        if (boardFound)
+            *boardFound = 0;
+        return kFirmwareVersionFailed;
+    }
     // A check does not wait for a dongle another run holds: it reports it busy.
     CallLock call(dongleLock_, dongleLock_.held());
     if (!LockDongleLocked(0))
@@ -357,6 +373,8 @@ uint32_t CU812OnlineICECmd::FreeRun(const std::string& chip, uint32_t parameter)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry_)
         return 0;
+    if (excluded_)
+        return kFreeRunFailed;
     CallLock call(dongleLock_, dongleLock_.held());
     const uint32_t wait = static_cast<uint32_t>(platform::Clock::Limit(kDeviceLockWaitMs).count());
     if (!LockDongleLocked(wait))

@@ -112,6 +112,12 @@ public:
     // Where the dongle's lock file lives (a bench folder for the simulated
     // bench); empty: FileLock::SharedFolder().
     void SetDongleLockFolder(const std::string& folder);
+    // The run is kept on another writer (/Writer: names a writer of the
+    // device buses): from now on the dongle calls (Connect, CheckFirmware,
+    // GetFirmwareVersion, FreeRun) answer as without a dongle, neither
+    // asking the library nor taking the dongle's lock, so that parallel runs
+    // on chosen writers never meet on the ICE dongle's lock.
+    void ExcludeDongle();
     // The last call that needed the dongle found it held by another run.
     bool dongleBusy() const;
 
@@ -137,6 +143,7 @@ private:
     const YIceProgress* progress_ = nullptr;
     std::string chip_;
     std::string lockFolder_;
+    bool excluded_ = false;
     platform::FileLock dongleLock_;
     bool busy_ = false;
 };
