@@ -1025,6 +1025,15 @@ int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
     uint32_t version = 0;
     int32_t dongle = 0, board = 0;
     uint32_t status = ice_.GetFirmwareVersion(IceChipName(), text, version, &dongle, &board);
+    // Every run probes the ICE dongle's port under its lock, whether or not
+    // an ICE dongle is attached: a run that finds the lock held by another
+    // run's short probe asks again (within the lock's limit) rather than take
+    // the other run's probe for an ICE dongle at work.
+    const auto deadline = Clock::Now() + Clock::Limit(kLockWaitMs);
+    while (status != 1 && ice_.dongleBusy() && Clock::Now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = ice_.GetFirmwareVersion(IceChipName(), text, version, &dongle, &board);
+    }
     log->Log("%s, status:%d, bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", kLogTrace,
              fn.c_str(), status, dongle, board, version);
     if (status == 1 && dongle && board)
