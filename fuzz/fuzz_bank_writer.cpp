@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      {kBankWriterVendor, CBankWriterOTPCmd::kProduct},
                      {"korvane inc", "m4 bankwriter1.0 rev b"}};
     fuzz::InputScsiBus scsi(script);
-    DeviceBuses buses{&scsi, nullptr, {}};
+    DeviceBuses buses{&scsi, nullptr, {}, {}};
     std::string text;
     auto n = [](const std::vector<uint8_t>& b) { return static_cast<uint32_t>(b.size()); };
 

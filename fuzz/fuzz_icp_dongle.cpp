@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      {"Korvane", "M4 BankWriter1.0"}};
     fuzz::InputScsiBus scsi(script);
     fuzz::InputHidBus hid(script, CIcpDongleLink::kHidVendorId, CIcpDongleLink::kHidProductId);
-    DeviceBuses buses{&scsi, &hid, {}};
+    DeviceBuses buses{&scsi, &hid, {}, {}};
     std::string console;
     auto write = [&console](const std::string& line) { console += line; };
 
