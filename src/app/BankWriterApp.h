@@ -2,10 +2,11 @@
 // The application object: the order of start-up and the choice between a
 // console run and the main window.
 //
-// Exit status of a console run: 0 when the operation succeeded (help
-// included), 1 when it ran and failed (or start-up failed), 2 when the command
-// line was refused (unknown option, refused value). Writer modes 2 and 3 with
-// arguments end at once with 0.
+// Exit status of a console run: 0 when everything asked for was done (help
+// included), 1 when it ran and failed, dropped a requested part, or start-up
+// failed, 2 when the command line was refused before any writer was touched
+// (unknown option, refused value, a request that cannot do what it asks, any
+// arguments in writer modes 2 and 3), 130/143 when a stop signal ended it.
 #include <memory>
 #include <string>
 #include <vector>
