@@ -46,6 +46,10 @@ struct Lines {
         std::lock_guard<std::mutex> g(m);
         return got.at(i).first;
     }
+    uintptr_t UserAt(size_t i) {
+        std::lock_guard<std::mutex> g(m);
+        return got.at(i).second;
+    }
 };
 
 std::string Field(const std::string& line, const std::string& name) {
@@ -93,7 +97,7 @@ TEST(WatchFile, ReportsAtOnceAndAfterEachChangeUntilStopped) {
     ASSERT_EQ(watch.Watch(dir / "a.bin", 7), 1);
     ASSERT_TRUE(lines.WaitFor(1));
     EXPECT_EQ(Field(lines.At(0), "Checksum:"), "0xC3");
-    EXPECT_EQ(lines.got[0].second, 7u);
+    EXPECT_EQ(lines.UserAt(0), 7u);  // the watcher may be reporting again meanwhile
     WriteFile(dir / "a.bin", "abcd");
     EXPECT_TRUE(lines.WaitForLine([](const std::string& l) {
         return Field(l, "Length:") == "4" && Field(l, "Checksum:") == "0x18A";
