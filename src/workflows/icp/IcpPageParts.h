@@ -3,6 +3,8 @@
 // its functions and the middle file. Only the page's own files include this.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,6 +18,15 @@ inline constexpr uint32_t kLockWaitMs = 2000;
 inline constexpr const char* kBusyText = "Already other process access";
 inline constexpr const char* kInterruptText = "Exist external interrupt";
 inline constexpr const char* kClassName = "CDialogWriterForU812ICPWriter";
+
+// A path the page treats as an object file: ".obj" anywhere in it, in any
+// letter case (the ICE library's own rule for LoadObjFile).
+inline bool EndsWithObj(const std::string& path) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find(".obj") != std::string::npos;
+}
 
 inline std::string Fn(const char* method) {
     return std::string(kClassName) + "::" + method;
