@@ -29,6 +29,18 @@ std::string BenchStore::DeviceLockPath(const std::string& device) const {
     return platform::JoinPath(folder_, device + ".lock");
 }
 
+bool BenchStore::LockDevice(const std::string& device, platform::FileLock& lock,
+                            DeviceOpenStatus* status, std::string* why) const {
+    const auto result = lock.LockFile(DeviceLockPath(device), why);
+    if (status && result == platform::FileLock::Result::Busy)
+        *status = DeviceOpenStatus::Busy;
+    if (result != platform::FileLock::Result::Locked)
+        return false;
+    if (status)
+        *status = DeviceOpenStatus::Opened;
+    return true;
+}
+
 bool BenchStore::Exists() const {
     return platform::FileExists(DescriptionPath());
 }

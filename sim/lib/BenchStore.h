@@ -14,6 +14,8 @@
 #include "BenchDescription.h"
 #include "BenchLock.h"
 #include "MemoryFile.h"
+#include "platform/FileLock.h"
+#include "transport/DeviceOpen.h"
 
 namespace bw::sim {
 
@@ -34,6 +36,12 @@ public:
     // "<device>.lock": held (flock) by the run that has the device open, so
     // that one simulated writer serves one run at a time across processes.
     std::string DeviceLockPath(const std::string& device) const;
+    // Takes the run lock of a device (its lock file) without waiting, as a
+    // real device node is locked when it is opened. True with the lock in
+    // `lock` (*status Opened); false with *why set, and *status Busy when
+    // another run holds the device (otherwise left as it was).
+    bool LockDevice(const std::string& device, platform::FileLock& lock, DeviceOpenStatus* status,
+                    std::string* why) const;
     // The description file exists.
     bool Exists() const;
 

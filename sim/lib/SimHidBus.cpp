@@ -88,14 +88,8 @@ std::unique_ptr<IHidDevice> SimHidBus::Open(const std::string& path, std::string
         return fail(path + ": no firmware for this device");
     platform::FileLock lock;
     std::string why;
-    auto locked = lock.LockFile(store_->DeviceLockPath(path), &why);
-    if (locked != platform::FileLock::Result::Locked) {
-        if (status && locked == platform::FileLock::Result::Busy)
-            *status = DeviceOpenStatus::Busy;
+    if (!store_->LockDevice(path, lock, status, &why))
         return fail(why);
-    }
-    if (status)
-        *status = DeviceOpenStatus::Opened;
     return std::make_unique<SimHidDevice>(store_, path, std::move(firmware), std::move(lock));
 }
 

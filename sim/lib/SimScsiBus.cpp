@@ -87,14 +87,8 @@ std::unique_ptr<IScsiDevice> SimScsiBus::Open(const std::string& path, std::stri
         return fail(path + ": no firmware for this device");
     platform::FileLock lock;
     std::string why;
-    auto locked = lock.LockFile(store_->DeviceLockPath(path), &why);
-    if (locked != platform::FileLock::Result::Locked) {
-        if (status && locked == platform::FileLock::Result::Busy)
-            *status = DeviceOpenStatus::Busy;
+    if (!store_->LockDevice(path, lock, status, &why))
         return fail(why);
-    }
-    if (status)
-        *status = DeviceOpenStatus::Opened;
     uint32_t latency = 0;
     if (auto text = device->Get(kLatencyKey); text) {
         auto ms = ParseDecimal32(*text);
