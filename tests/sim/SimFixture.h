@@ -8,13 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "config/ChipDatabase.h"
+#include "config/StationPaths.h"
+#include "config/UiSettings.h"
 #include "lib/SimBench.h"
+#include "log/Prompt.h"
 #include "platform/ByteOrder.h"
 #include "support/TestSupport.h"
 #include "transport/HidBus.h"
 #include "transport/ScsiBus.h"
 
 namespace bw::sim::test {
+
+// Settings of an ICP station (writer mode 1) on the staged station's chip
+// database, with `chip` selected; the store folder goes into `storeFolder`.
+inline void UseIcpStation(UiSettings& settings, ChipConfigList& chips, const std::string& chip,
+                          const std::string& storeFolder) {
+    settings.Mode = 1;
+    settings.Paths =
+        StationPaths::ForExecutable(std::string(BURNWRIGHT_STATION_DIR) + "/burnwright");
+    settings.Paths.storeFolder = storeFolder;
+    RecordingPrompt quiet;
+    ParseChipConfigInfo parser(1, BURNWRIGHT_STATION_DIR, chips, quiet);
+    ASSERT_EQ(parser.Parse(), 1);
+    const ChipConfigInfo* found = chips.FindByName(chip);
+    ASSERT_NE(found, nullptr) << chip;
+    settings.CurrentChip = *found;
+}
 
 // A bench with no devices in a temporary folder.
 class BenchTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
+#include "sim/SimFixture.h"
 #include "support/TestSupport.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 
@@ -54,14 +55,9 @@ protected:
         ASSERT_TRUE(SimBench::Init(dir / "bench", &why)) << why;
         bench = SimBench::Open(dir / "bench", &why);
         ASSERT_TRUE(bench) << why;
-        settings.Mode = 1;
-        settings.Paths =
-            StationPaths::ForExecutable(std::string(BURNWRIGHT_STATION_DIR) + "/burnwright");
+        ASSERT_NO_FATAL_FAILURE(
+            sim::test::UseIcpStation(settings, chips, "U812H313", dir / "store/"));
         settings.Paths.diagIni = dir / "mUsbIce.ini";
-        RecordingPrompt quiet;
-        ParseChipConfigInfo parser(1, BURNWRIGHT_STATION_DIR, chips, quiet);
-        ASSERT_EQ(parser.Parse(), 1);
-        settings.CurrentChip = *chips.FindByName("U812H313");
         file = FirmwareImage(kNew, 3000);
         test::WriteBytes(dir / "fw.bin", file);
         test::WriteFile(settings.Paths.diagIni,

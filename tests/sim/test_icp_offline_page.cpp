@@ -8,6 +8,7 @@
 #include "config/ObjFile.h"
 #include "lib/SimBench.h"
 #include "platform/Clock.h"
+#include "sim/SimFixture.h"
 #include "support/TestSupport.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 #include "workflows/icp/OfflineImage.h"
@@ -124,14 +125,8 @@ protected:
         r.cid = 0x8941;
         r.pdid = 0x00A3131F;
         ASSERT_TRUE(bench->Attach(r, &why)) << why;
-        settings.Mode = 1;
-        settings.Paths =
-            StationPaths::ForExecutable(std::string(BURNWRIGHT_STATION_DIR) + "/burnwright");
-        settings.Paths.storeFolder = dir / "store/";
-        RecordingPrompt quiet;
-        ParseChipConfigInfo parser(1, BURNWRIGHT_STATION_DIR, chips, quiet);
-        ASSERT_EQ(parser.Parse(), 1);
-        settings.CurrentChip = *chips.FindByName("U812H313");
+        ASSERT_NO_FATAL_FAILURE(
+            sim::test::UseIcpStation(settings, chips, "U812H313", dir / "store/"));
         scsi = std::make_unique<CountingScsiBus>(bench->scsi(), counter);
         hid = std::make_unique<CountingHidBus>(bench->hid(), counter);
     }

@@ -10,6 +10,7 @@
 #include "lib/SimBench.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "sim/SimFixture.h"
 #include "support/TestSupport.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 
@@ -29,14 +30,8 @@ protected:
         ASSERT_TRUE(SimBench::Init(dir / "bench", &why)) << why;
         bench = SimBench::Open(dir / "bench", &why);
         ASSERT_TRUE(bench) << why;
-        settings.Mode = 1;
-        settings.Paths =
-            StationPaths::ForExecutable(std::string(BURNWRIGHT_STATION_DIR) + "/burnwright");
-        settings.Paths.storeFolder = dir / "store/";
-        RecordingPrompt quiet;
-        ParseChipConfigInfo parser(1, BURNWRIGHT_STATION_DIR, chips, quiet);
-        ASSERT_EQ(parser.Parse(), 1);
-        settings.CurrentChip = *chips.FindByName("U812H313");
+        ASSERT_NO_FATAL_FAILURE(
+            sim::test::UseIcpStation(settings, chips, "U812H313", dir / "store/"));
     }
     void TearDown() override { platform::Clock::SetScale(1); }
 
