@@ -1,6 +1,7 @@
 // Whole-process start-up: `burnwright /Console /h` from a copy of the staged
 // station (settings and chip database deciphered, help written) against a
-// trivial C++ program. The ratio counter is what to watch; aim: at most 3x.
+// trivial C++ program and, when it is installed, `flashrom --version`. The
+// ratio to the peer is what to watch; aim: at most 1.3x flashrom.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,13 +20,6 @@ void RunOnce(const std::string& exe, const std::vector<std::string>& args) {
     bw::bench::SpawnAndWait(exe, args);
 }
 
-double SecondsPerRun(const std::string& exe, const std::vector<std::string>& args, int runs) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        RunOnce(exe, args);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
 struct Station {
     fs::path dir;
     Station() {
@@ -38,24 +32,58 @@ struct Station {
     }
 };
 
+// The peer a start-up is held against: Debian's flashrom printing its version
+// (a real programming tool's start, with its shared libraries) when it is
+// installed, else the trivial program.
+std::string PeerProgram(std::vector<std::string>* args) {
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        fs::path candidate = fs::path(dir) / "flashrom";
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            *args = {"--version"};
+            return candidate.string();
+        }
+    }
+    args->clear();
+    return TRIVIAL_PROGRAM;
+}
+
+double Seconds(const std::string& exe, const std::vector<std::string>& args) {
+    auto t0 = std::chrono::steady_clock::now();
+    RunOnce(exe, args);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Burnwright and the peer run turn about, so that a load coming or going on
+// the machine meets both alike; the ratio is of the two means.
 void BM_StartupHelp(benchmark::State& state) {
     Station station;
-    std::string exe = (station.dir / "burnwright").string();
-    double trivial = SecondsPerRun(TRIVIAL_PROGRAM, {}, 50);
-    double total = 0;
+    const std::string exe = (station.dir / "burnwright").string();
+    std::vector<std::string> peerArgs;
+    const std::string peer = PeerProgram(&peerArgs);
+    for (int i = 0; i < 20; ++i) {  // warm the page cache for both
+        RunOnce(exe, {"/Console", "/h"});
+        RunOnce(peer, peerArgs);
+    }
+    double ours = 0, theirs = 0, trivial = 0;
     int64_t n = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        RunOnce(exe, {"/Console", "/h"});
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ours += Seconds(exe, {"/Console", "/h"});
+        state.PauseTiming();
+        theirs += Seconds(peer, peerArgs);
+        trivial += Seconds(TRIVIAL_PROGRAM, {});
+        state.ResumeTiming();
         ++n;
     }
-    double mean = total / static_cast<double>(n);
-    state.counters["burnwright_ms"] = mean * 1e3;
-    state.counters["trivial_ms"] = trivial * 1e3;
-    state.counters["ratio"] = mean / trivial;
+    const double count = static_cast<double>(n);
+    state.counters["burnwright_ms"] = ours / count * 1e3;
+    state.counters["peer_ms"] = theirs / count * 1e3;
+    state.counters["trivial_ms"] = trivial / count * 1e3;
+    state.counters["ratio_to_peer"] = ours / theirs;
+    state.counters["ratio_to_trivial"] = ours / trivial;
+    state.SetLabel(peer == TRIVIAL_PROGRAM ? "peer: trivial program (no flashrom)"
+                                           : "peer: flashrom --version");
 }
-BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_TrivialProgram(benchmark::State& state) {
     for (auto _ : state)

@@ -26,7 +26,8 @@ private:
     uint16_t NextWord();
     void MixKey(uint8_t plain);
 
-    std::array<uint8_t, 16> key_{};
+    // The sixteen key bytes as eight (high << 8 | low) pairs.
+    std::array<uint16_t, 8> pairs_{};
     uint16_t si_ = 0;
     uint16_t x1a2_ = 0;
 };

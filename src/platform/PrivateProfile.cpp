@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -17,7 +18,9 @@
 namespace bw::platform {
 namespace {
 
-std::string Trim(const std::string& s) {
+// Views into the line: a lookup walks every line of the file and must not
+// allocate for each of them.
+std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
         ++b;
@@ -26,7 +29,7 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -67,8 +70,8 @@ std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
 }
 
 // Section name of a "[name]" line, or nullopt.
-std::optional<std::string> SectionOf(const std::string& raw) {
-    std::string t = Trim(raw);
+std::optional<std::string_view> SectionOf(std::string_view raw) {
+    std::string_view t = Trim(raw);
     if (t.size() < 2 || t.front() != '[')
         return std::nullopt;
     auto close = t.find(']');
@@ -78,8 +81,8 @@ std::optional<std::string> SectionOf(const std::string& raw) {
 }
 
 // Key of a "key=value" line (not a comment), or nullopt; value out.
-std::optional<std::string> KeyOf(const std::string& raw, std::string* value) {
-    std::string t = Trim(raw);
+std::optional<std::string_view> KeyOf(std::string_view raw, std::string_view* value) {
+    std::string_view t = Trim(raw);
     if (t.empty() || t.front() == ';')
         return std::nullopt;
     auto eq = t.find('=');
@@ -102,12 +105,12 @@ std::optional<std::string> Lookup(const std::vector<std::string>& lines, const s
         }
         if (!inSection)
             continue;
-        std::string value;
+        std::string_view value;
         if (auto k = KeyOf(l, &value); k && EqualNoCase(*k, key)) {
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                 value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
-            return value;
+            return std::string(value);
         }
     }
     return std::nullopt;
@@ -196,9 +199,9 @@ size_t ProfileDocument::FirstForeignLine(const std::string& text) {
             if ((u < 0x20 && c != '\t') || u == 0x7F)
                 return i + 1;
         }
-        std::string t = Trim(line);
+        std::string_view t = Trim(line);
         if (t.empty() || t.front() == ';' || t.front() == '#' || SectionOf(t) ||
-            t.find('=') != std::string::npos)
+            t.find('=') != std::string_view::npos)
             continue;
         return i + 1;
     }
