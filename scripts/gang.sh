@@ -32,19 +32,29 @@ fi
 
 results=$(mktemp -d) || exit 1
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null
+stopped=0
+# A stop (Ctrl-C, SIGTERM) goes on to every writer's run as SIGTERM: each run
+# ends after the block it is on, with its writer closed, and reports as usual.
+# Each run is a process group of its own (job control), so the whole pipeline
+# hears the stop, not only the subshell that started it.
+stop() {
+  local group
+  stopped=$1
+  for group in "${pids[@]}"; do
+    kill -TERM -- "-$group" 2>/dev/null
   done
-  rm -rf "$results"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'rm -rf "$results"' EXIT
+trap 'stop 130' INT
+trap 'stop 143' TERM
+set -m
 
 index=0
 for writer in "$@"; do
   (
+    # The subshell and the prefixing loop outlive a stop so that the run's
+    # last lines and its status still arrive; the run itself takes the signal.
+    trap '' INT TERM
     start=$(date +%s%N)
     "$exe" /Console "/Writer:$writer" "/Operation:$operation" "/FlashFile:$job" 2>&1 |
       while IFS= read -r line || [ -n "$line" ]; do
@@ -58,9 +68,11 @@ for writer in "$@"; do
   index=$((index + 1))
 done
 
+set +m
 failed=0
 for pid in "${pids[@]}"; do
-  wait "$pid"
+  # A trapped signal ends wait early; keep waiting for that run to finish.
+  while ! wait "$pid" && kill -0 "$pid" 2>/dev/null; do :; done
 done
 pids=()
 
@@ -80,4 +92,8 @@ for writer in "$@"; do
   fi
   index=$((index + 1))
 done
+if [ "$stopped" != 0 ]; then
+  echo "gang: stopped; the runs above ended early"
+  exit "$stopped"
+fi
 exit "$failed"

@@ -1,9 +1,12 @@
 #include "app/WriterChoice.h"
 
 #include <cstdlib>
+#include <memory>
 
+#include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "transport/MassStorageChannel.h"
+#include "transport/WriterFilter.h"
 #include "writers/bank/BankWriterM4Cmd.h"
 #include "writers/bank/BankWriterOTPCmd.h"
 #include "writers/bank/BankWriterProtocol.h"
@@ -16,19 +19,62 @@ namespace {
 
 using CT = ConsoleText;
 
-const char* KindOfDrive(const ScsiDriveInfo& drive) {
+constexpr const char* kIcpKind = "ICP dongle";
+constexpr const char* kBankKind = "Bank writer";
+
+// The writer kind of a drive and, for a Bank writer, the product text its
+// command class opens it by.
+const char* KindOfDrive(const ScsiDriveInfo& drive, const char** bankProduct = nullptr) {
     if (!drive.usb)
         return nullptr;
     if (MatchesPrefixNoCase(drive.vendor, CIcpDongleLink::kVendor) &&
         MatchesPrefixNoCase(drive.product, CIcpDongleLink::kProduct))
-        return "ICP dongle";
+        return kIcpKind;
     if (!MatchesPrefixNoCase(drive.vendor, kBankWriterVendor))
         return nullptr;
     for (const char* product : {CBankWriterU812Cmd::kProduct, CBankWriterM4Cmd::kProduct,
                                 CBankWriterU8EECmd::kProduct, CBankWriterOTPCmd::kProduct})
-        if (MatchesPrefixNoCase(drive.product, product))
-            return "Bank writer";
+        if (MatchesPrefixNoCase(drive.product, product)) {
+            if (bankProduct)
+                *bankProduct = product;
+            return kBankKind;
+        }
     return nullptr;
+}
+
+// What the writer says of itself without a run: its firmware version, asked
+// on that writer alone. A writer another run holds is not waited for (the
+// list must not hold a line up) and is shown as busy; a writer that does not
+// answer is shown as such. Nothing is written to the writer or its chip.
+std::string AskFirmwareVersion(const DeviceBuses& buses, const WriterEntry& entry,
+                               const char* bankProduct) {
+    WriterFilter only(buses, entry.identifier);
+    const DeviceBuses one = only.buses();
+    const std::string busy = "busy (another run holds it)";
+    if (entry.kind == kIcpKind) {
+        CIcpDongleLink link(one, "ListWriters", "List", false, false, nullptr);
+        if (link.Open(false) != 1)
+            return link.busy() ? busy : "no answer";
+        std::string text;
+        uint32_t version = 0;
+        const uint32_t rc = link.mode() == kIcpTransportMass
+                                ? link.MassGetFirmwareVersion(text, version)
+                                : link.HidGetFirmwareVersion(text, version);
+        link.Close();
+        return rc == 1 ? "firmware " + text : "no answer to the version query";
+    }
+    CMassStorageChannel channel(one.scsi);
+    MassStorageIdentity identity{kBankWriterVendor, bankProduct ? bankProduct : "", ""};
+    if (channel.OpenDrive(identity, &CMassStorageChannel::ConfirmVersionEcho, false) != 1)
+        return channel.busy() ? busy : "no answer";
+    std::array<uint8_t, CMassStorageChannel::kReplySize> reply{};
+    const int rc = channel.ShortQueryAt(BankWriterSub::Version, 0, CMassStorageChannel::kReplySize,
+                                        reply.data(), reply.size());
+    channel.Close();
+    if (rc != 1 || reply[0] != CMassStorageChannel::kVendorOperation ||
+        reply[1] != BankWriterSub::Version)
+        return "no answer to the version query";
+    return "firmware " + BankVersionTextOfReply(reply.data());
 }
 
 }  // namespace
@@ -50,7 +96,7 @@ std::vector<WriterEntry> FindWriters(const DeviceBuses& buses) {
             if (device.vendorId != CIcpDongleLink::kHidVendorId ||
                 device.productId != CIcpDongleLink::kHidProductId)
                 continue;
-            writers.push_back({device.port.empty() ? device.path : device.port, "ICP dongle", "HID",
+            writers.push_back({device.port.empty() ? device.path : device.port, kIcpKind, "HID",
                                StrFormat("HID 0x%04X:0x%04X", device.vendorId, device.productId)});
         }
     }
@@ -58,7 +104,16 @@ std::vector<WriterEntry> FindWriters(const DeviceBuses& buses) {
 }
 
 int ListWriters(AppContext& ctx) {
-    const std::vector<WriterEntry> writers = FindWriters(ctx.buses);
+    std::vector<WriterEntry> writers = FindWriters(ctx.buses);
+    for (WriterEntry& w : writers) {
+        const char* bankProduct = nullptr;
+        if (w.kind == kBankKind && ctx.buses.scsi) {
+            for (const ScsiDriveInfo& drive : ctx.buses.scsi->ListDrives())
+                if (IsChosenWriter(drive.port, drive.path, w.identifier))
+                    KindOfDrive(drive, &bankProduct);
+        }
+        w.identity += ", " + AskFirmwareVersion(ctx.buses, w, bankProduct);
+    }
     if (writers.empty())
         ctx.Write(StrFormat("%s No writer found on the USB drives or the HID devices. %s",
                             CT::Information, CT::NewLine));

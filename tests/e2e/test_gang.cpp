@@ -2,8 +2,14 @@
 // bench (two over mass storage, two over HID), /Writer: keeps a run on one of
 // them (an unknown identifier touches no device), and scripts/gang.sh programs
 // all four at once, with one summary line per writer and an honest status.
+#include <signal.h>
+
 #include <algorithm>
 #include <thread>
+#include <tuple>
+
+#include "platform/FileLock.h"
+#include "platform/PrivateProfile.h"
 
 #include "IcpBench.h"
 
@@ -46,18 +52,27 @@ protected:
     std::string job;
 };
 
-TEST_F(Gang, ListWritersNamesEveryDongleWithItsTransport) {
+TEST_F(Gang, ListWritersNamesEveryDongleWithItsTransportAndFirmware) {
+    // Each dongle tells its own firmware version; one is held by another run.
+    ASSERT_TRUE(platform::PrivateProfile::WriteString("icp1", "version", "0x01020304",
+                                                      bench() + "/bench.ini"));
+    platform::FileLock held;
+    ASSERT_EQ(held.LockFile(bench() + "/icp3.lock"), platform::FileLock::Result::Locked);
     RunResult r = Burn({"/Console", "/ListWriters"});
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const auto& [writer, transport] :
-         std::vector<std::pair<std::string, std::string>>{{"icp0", "ICP dongle, mass storage, "},
-                                                          {"icp1", "ICP dongle, mass storage, "},
-                                                          {"icp2", "ICP dongle, HID, "},
-                                                          {"icp3", "ICP dongle, HID, "}})
-        EXPECT_NE(r.out.find("Information: Writer \"" + writer + "\" " + transport),
-                  std::string::npos)
-            << writer << "\n"
-            << r.out;
+    const std::string firmware = "firmware 01.00.00.00 \r\n";
+    for (const auto& [writer, transport, identity] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"icp0", "ICP dongle, mass storage, ", firmware},
+             {"icp1", "ICP dongle, mass storage, ", "firmware 01.02.03.04 \r\n"},
+             {"icp2", "ICP dongle, HID, ", firmware},
+             {"icp3", "ICP dongle, HID, ", "busy (another run holds it) \r\n"}}) {
+        const size_t line = r.out.find("Information: Writer \"" + writer + "\" " + transport);
+        ASSERT_NE(line, std::string::npos) << writer << "\n" << r.out;
+        const size_t end = r.out.find('\n', line);
+        EXPECT_TRUE(r.out.substr(line, end + 1 - line).ends_with(identity)) << writer << "\n"
+                                                                            << r.out;
+    }
 }
 
 TEST_F(Gang, AnUnknownWriterIsRefusedBeforeAnyDeviceIsTouched) {
@@ -147,6 +162,43 @@ TEST_F(Gang, AChosenWriterInUseIsRefusedAndNoOtherIsTaken) {
     EXPECT_EQ(Flash("icp0"), image);
     for (const char* other : {"icp1", "icp2", "icp3"})
         EXPECT_TRUE(Erased(other)) << other;
+}
+
+// A stop of the gang reaches every run: each ends after its block with its
+// writer closed, the summaries still come, and no run is left behind holding
+// a writer.
+TEST_F(Gang, AStopReachesEveryRunAndLeavesNoWriterHeld) {
+    for (const char* writer : {"icp0", "icp2"})
+        Sim({bench(), "latency", writer, "30"});
+    std::vector<std::string> args{std::string(BURNWRIGHT_SOURCE_DIR) + "/scripts/gang.sh", job,
+                                  "icp0", "icp2"};
+    bool sent = false;
+    RunResult r = RunProgramWatching(
+        "/bin/bash", args,
+        [&](int pid, const std::string& out) {
+            if (!sent &&
+                out.find("[icp0] Information: Start to do operation") != std::string::npos &&
+                out.find("[icp2] Information: Start to do operation") != std::string::npos) {
+                sent = true;
+                ::kill(pid, SIGTERM);
+            }
+        },
+        {{"BURNWRIGHT", station.exe()},
+         {"BURNWRIGHT_SIM", bench()},
+         {"BURNWRIGHT_TIME_SCALE", "0"},
+         {"TMPDIR", tmp.path()}});
+    ASSERT_TRUE(sent) << r.out;
+    EXPECT_EQ(r.status, 143) << r.out << r.err;
+    for (const char* writer : {"icp0", "icp2"}) {
+        SCOPED_TRACE(writer);
+        EXPECT_NE(r.out.find(std::string("gang: ") + writer + ": FAILED (status 143)"),
+                  std::string::npos)
+            << r.out;
+        platform::FileLock free;
+        EXPECT_EQ(free.LockFile(bench() + "/" + writer + ".lock"),
+                  platform::FileLock::Result::Locked);
+    }
+    EXPECT_NE(r.out.find("gang: stopped"), std::string::npos) << r.out;
 }
 
 TEST_F(Gang, AWrongCommandLineEndsWithTwo) {
