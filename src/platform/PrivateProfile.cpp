@@ -93,29 +93,6 @@ std::optional<std::string_view> KeyOf(std::string_view raw, std::string_view* va
     return Trim(t.substr(0, eq));
 }
 
-std::optional<std::string> Lookup(const std::vector<std::string>& lines, const std::string& section,
-                                  const std::string& key) {
-    bool inSection = false;
-    for (const auto& l : lines) {
-        if (auto s = SectionOf(l)) {
-            if (inSection)
-                return std::nullopt;  // the first matching section only
-            inSection = EqualNoCase(*s, section);
-            continue;
-        }
-        if (!inSection)
-            continue;
-        std::string_view value;
-        if (auto k = KeyOf(l, &value); k && EqualNoCase(*k, key)) {
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return std::string(value);
-        }
-    }
-    return std::nullopt;
-}
-
 std::string DefaultText(const std::string& def) {
     std::string d = def;
     while (!d.empty() && (d.back() == ' ' || d.back() == '\t'))
@@ -184,9 +161,44 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+// The sections and their entries in file order, read once: a document is
+// asked for many keys, and each lookup then compares names only.
+void ProfileDocument::Index(const std::vector<std::string>& lines) {
+    sections_.clear();
+    for (const std::string& line : lines) {
+        if (auto name = SectionOf(line)) {
+            sections_.push_back({std::string(*name), {}});
+            continue;
+        }
+        if (sections_.empty())
+            continue;  // keys before the first section belong to none
+        std::string_view value;
+        if (auto key = KeyOf(line, &value)) {
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            sections_.back().entries.emplace_back(std::string(*key), std::string(value));
+        }
+    }
+}
+
+// The first section of that name only, and in it the first entry of the key.
+const std::string* ProfileDocument::Lookup(const std::string& section,
+                                           const std::string& key) const {
+    for (const Section& s : sections_) {
+        if (!EqualNoCase(s.name, section))
+            continue;
+        for (const auto& [name, value] : s.entries)
+            if (EqualNoCase(name, key))
+                return &value;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 ProfileDocument ProfileDocument::FromText(const std::string& text) {
     ProfileDocument d;
-    d.lines_ = SplitLines(text);
+    d.Index(SplitLines(text));
     return d;
 }
 
@@ -210,25 +222,25 @@ size_t ProfileDocument::FirstForeignLine(const std::string& text) {
 
 ProfileDocument ProfileDocument::FromFile(const std::string& path) {
     ProfileDocument d;
-    d.lines_ = ReadLines(path, nullptr);
+    d.Index(ReadLines(path, nullptr));
     return d;
 }
 
 std::string ProfileDocument::GetString(const std::string& section, const std::string& key,
                                        const std::string& def) const {
-    if (auto v = Lookup(lines_, section, key))
+    if (const std::string* v = Lookup(section, key))
         return *v;
     return DefaultText(def);
 }
 
 long long ProfileDocument::GetInt(const std::string& section, const std::string& key,
                                   long long def) const {
-    auto v = Lookup(lines_, section, key);
+    const std::string* v = Lookup(section, key);
     return v ? LeadingInteger(*v) : def;
 }
 
 bool ProfileDocument::HasKey(const std::string& section, const std::string& key) const {
-    return Lookup(lines_, section, key).has_value();
+    return Lookup(section, key) != nullptr;
 }
 
 std::string PrivateProfile::GetString(const std::string& section, const std::string& key,

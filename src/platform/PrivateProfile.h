@@ -10,6 +10,7 @@
 // All functions are thread-safe (no shared state).
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bw::platform {
@@ -35,7 +36,14 @@ public:
     bool HasKey(const std::string& section, const std::string& key) const;
 
 private:
-    std::vector<std::string> lines_;
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;  // key, value
+    };
+    void Index(const std::vector<std::string>& lines);
+    const std::string* Lookup(const std::string& section, const std::string& key) const;
+
+    std::vector<Section> sections_;
 };
 
 class PrivateProfile {
