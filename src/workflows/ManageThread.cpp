@@ -58,8 +58,19 @@ bool CManageThread::Start() {
     return true;
 }
 
+bool CManageThread::PauseUnlessStopped(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    return !pauseWake_.wait_for(lock, pause, [this] { return !running_.load(); });
+}
+
 int CManageThread::Stop(const PumpHook& pump, uint32_t limitMs) {
-    running_.store(false);
+    {
+        // Under the pause mutex, so that a pause cannot miss the wake-up
+        // between testing the flag and starting to wait.
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        running_.store(false);
+    }
+    pauseWake_.notify_all();
     if (!hasThread_)
         return 1;
     auto start = std::chrono::steady_clock::now();

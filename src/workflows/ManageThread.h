@@ -12,8 +12,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace bw {
 
@@ -40,12 +43,20 @@ public:
 
     void SetCallable(Callable callable) { callable_ = std::move(callable); }
 
+    // For the thread's own call: waits `pause` or until Stop() is called,
+    // whichever comes first. True when the whole pause passed (still
+    // running). A page's idle and polling pauses go through here, so that
+    // closing a page never waits out a poll interval.
+    bool PauseUnlessStopped(std::chrono::milliseconds pause);
+
 private:
     static void* ThreadMain(void* self);
 
     Callable callable_;
     uint32_t stackSize_ = 0;  // 0: the system default
     std::atomic<bool> running_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseWake_;
     std::atomic<bool> finished_{true};
     bool hasThread_ = false;
     pthread_t thread_{};

@@ -97,3 +97,30 @@ TEST(ManageThread, StopRightAfterStartStillMakesTheFirstCall) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// A worker resting in a long poll pause ends as soon as it is stopped: the
+// pause would otherwise hold every console run and closing window for its
+// whole length (the test would run into ctest's limit).
+TEST(ManageThread, StopCutsAPauseShortAndAPauseAfterStopDoesNotWait) {
+    CManageThread worker;
+    std::atomic<int> calls{0};
+    std::atomic<bool> wholePause{true};
+    worker.SetCallable([&] {
+        ++calls;
+        wholePause.store(worker.PauseUnlessStopped(std::chrono::hours(1)));
+    });
+    uint32_t loop = 1;
+    worker.SetLoop(&loop);
+    ASSERT_TRUE(worker.Start());
+    while (calls.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(worker.Stop(), 1);
+    EXPECT_FALSE(wholePause.load());
+    EXPECT_FALSE(worker.PauseUnlessStopped(std::chrono::hours(1)));
+}
+
+}  // namespace
+}  // namespace bw

@@ -106,12 +106,14 @@ void CDialogWriterForU812ICPWriter::WorkerStep() {
     switch (PendingCommand.load()) {
         case kCmdIdle:
             // Idle: a fixed pause, but never a busy loop when pauses are scaled away.
-            std::this_thread::sleep_for(Clock::Limit(500));
+            worker_.PauseUnlessStopped(Clock::Limit(500));
             break;
         case kCmdCheckDevice:
             CheckFirmwareOnlyThread();
             CheckDevice();
-            std::this_thread::sleep_for(Clock::Limit(2000));
+            // The poll interval; a stop (the end of a console run, a closing
+            // window) cuts it short instead of waiting it out.
+            worker_.PauseUnlessStopped(Clock::Limit(2000));
             break;
         case kCmdCheckFirmware:
             PendingCommand.store(kCmdCheckDevice);
@@ -129,7 +131,7 @@ void CDialogWriterForU812ICPWriter::WorkerStep() {
             PendingCommand.store(kCmdCheckDevice);
             break;
         default:
-            std::this_thread::sleep_for(Clock::Limit(500));
+            worker_.PauseUnlessStopped(Clock::Limit(500));
             break;
     }
 }
