@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "BenchSpawn.h"
+#include "config/ChipDatabase.h"
+#include "config/StationPaths.h"
+#include "config/UiSettings.h"
+#include "log/Prompt.h"
 
 namespace {
 
@@ -84,6 +88,39 @@ void BM_StartupHelp(benchmark::State& state) {
                                            : "peer: flashrom --version");
 }
 BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// What every start deciphers and reads, in the process: the settings and the
+// chip database of the staged station (each one PC1 stream over its file).
+void BM_LoadSettings(benchmark::State& state) {
+    Station station;
+    const bw::StationPaths paths =
+        bw::StationPaths::ForExecutable((station.dir / "burnwright").string());
+    for (auto _ : state) {
+        bw::UiSettings settings;
+        if (bw::LoadUiSettings(paths, settings) != 1) {
+            state.SkipWithError("the staged settings did not load");
+            return;
+        }
+        benchmark::DoNotOptimize(settings);
+    }
+}
+BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseChipDatabase(benchmark::State& state) {
+    Station station;
+    const auto bytes = fs::file_size(station.dir / bw::ParseChipConfigInfo::kFileName);
+    for (auto _ : state) {
+        bw::ChipConfigList chips;
+        bw::RecordingPrompt prompt;
+        if (bw::ParseChipConfigInfo(1, station.dir.string(), chips, prompt).Parse() != 1) {
+            state.SkipWithError("the staged chip database did not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(chips);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ParseChipDatabase)->Unit(benchmark::kMicrosecond);
 
 void BM_TrivialProgram(benchmark::State& state) {
     for (auto _ : state)
