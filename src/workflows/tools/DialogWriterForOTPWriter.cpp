@@ -240,9 +240,9 @@ bool CDialogWriterForOTPWriter::StartWorker() {
     return worker_->Start();
 }
 
-void CDialogWriterForOTPWriter::StopWorker() {
+void CDialogWriterForOTPWriter::StopWorker(const CManageThread::PumpHook& pump) {
     if (worker_) {
-        worker_->Stop();
+        worker_->Stop(pump);
         worker_.reset();
     }
 }
