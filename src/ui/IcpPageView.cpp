@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 
 #include "log/StrFormat.h"
 #include "ui/GuiThread.h"
+#include "ui/RunArea.h"
 
 namespace bw::ui {
 namespace {
@@ -128,50 +128,13 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     uploadLayout->addWidget(upload_, 4, 0, 1, 2);
 
     // Start, progress and status.
-    start_ = new QPushButton("Start", this);
-    start_->setToolTip("Click to process file");
-    start_->setMinimumHeight(48);
-    QFont big = start_->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    start_->setFont(big);
     test_ = new QPushButton("Test", this);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setTextVisible(false);
-    percent_ = new QLabel(this);
-    percent_->setMinimumWidth(60);
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
-    status_->setMinimumHeight(44);
-    status_->setAlignment(Qt::AlignCenter);
-    status_->setAutoFillBackground(true);
-    QFont statusFont = status_->font();
-    statusFont.setPointSize(statusFont.pointSize() + 3);
-    statusFont.setBold(true);
-    status_->setFont(statusFont);
-
-    // The groups keep their natural height; the status field takes the rest,
-    // so the verdict of a run is the largest thing on the page.
-    auto* row = new QWidget(this);
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto* top = new QHBoxLayout(row);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(device, 3);
-    top->addWidget(options, 3);
-    top->addWidget(upload, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(start_, 4);
-    buttons->addWidget(test_, 1);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(progress_, 1);
-    bar->addWidget(percent_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(row);
-    layout->addLayout(buttons);
-    layout->addLayout(bar);
-    layout->addWidget(status_, 1);
+    run_ = RunArea::Build(this, {{device, 3}, {options, 3}, {upload, 2}}, {test_});
+    start_ = run_.start;
+    start_->setToolTip("Click to process file");
+    progress_ = run_.progress;
+    percent_ = run_.percent;
+    status_ = run_.status;
 
     connect(start_, &QPushButton::clicked, this, [this] { Start(); });
     connect(test_, &QPushButton::clicked, this, [this] { Test(); });
@@ -298,14 +261,8 @@ void IcpPageView::SetBusy(bool busy) {
 
 void IcpPageView::RepaintStatus() {
     const IcpPageSnapshot s = page_->Snapshot();
-    status_->setText(QString::fromStdString(s.StatusText));
-    const QColor colour = ColourOf(s.StatusColour);
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    palette.setColor(QPalette::WindowText, colour);
-    status_->setPalette(palette);
-    progress_->setVisible(s.ProgressVisible);
-    percent_->setVisible(s.ProgressVisible);
+    run_.ShowStatus(s.StatusText, s.StatusColour);
+    run_.ShowProgress(s.ProgressVisible);
 }
 
 void IcpPageView::RepaintDevice() {

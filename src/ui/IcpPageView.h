@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/RunArea.h"
 #include "workflows/PageObserver.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 
@@ -111,6 +112,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* percent_ = nullptr;
     QLabel* status_ = nullptr;
+    RunArea run_;
 };
 
 }  // namespace bw::ui

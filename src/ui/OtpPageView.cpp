@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/GuiThread.h"
+#include "ui/RunArea.h"
 
 namespace bw::ui {
 namespace {
@@ -81,42 +82,11 @@ OtpPageView::OtpPageView(OtpPageEnvironment env, QWidget* parent) : QWidget(pare
     optionsLayout->addLayout(boxes);
     optionsLayout->addStretch();
 
-    start_ = new QPushButton("Start", this);
-    start_->setMinimumHeight(48);
-    QFont big = start_->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    start_->setFont(big);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setTextVisible(false);
-    percent_ = new QLabel(this);
-    percent_->setMinimumWidth(60);
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
-    status_->setMinimumHeight(44);
-    status_->setAlignment(Qt::AlignCenter);
-    status_->setAutoFillBackground(true);
-    QFont statusFont = status_->font();
-    statusFont.setPointSize(statusFont.pointSize() + 3);
-    statusFont.setBold(true);
-    status_->setFont(statusFont);
-
-    auto* row = new QWidget(this);
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto* top = new QHBoxLayout(row);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(device, 1);
-    top->addWidget(options, 1);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(progress_, 1);
-    bar->addWidget(percent_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(row);
-    layout->addWidget(start_);
-    layout->addLayout(bar);
-    layout->addWidget(status_, 1);
+    run_ = RunArea::Build(this, {{device, 1}, {options, 1}});
+    start_ = run_.start;
+    progress_ = run_.progress;
+    percent_ = run_.percent;
+    status_ = run_.status;
 
     connect(start_, &QPushButton::clicked, this, [this] { Start(); });
     connect(online_, &QRadioButton::toggled, this, [this](bool on) {
@@ -196,13 +166,8 @@ void OtpPageView::SetBusy(bool busy) {
 }
 
 void OtpPageView::RepaintStatus() {
-    status_->setText(QString::fromStdString(page_->statusText()));
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    palette.setColor(QPalette::WindowText, ColourOf(page_->statusColour()));
-    status_->setPalette(palette);
-    progress_->setVisible(page_->showPercent());
-    percent_->setVisible(page_->showPercent());
+    run_.ShowStatus(page_->statusText(), page_->statusColour());
+    run_.ShowProgress(page_->showPercent());
     percent_->setText(QString::fromStdString(page_->percentText()));
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/RunArea.h"
 #include "workflows/PageObserver.h"
 #include "workflows/tools/DialogWriterForOTPWriter.h"
 
@@ -66,6 +67,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* percent_ = nullptr;
     QLabel* status_ = nullptr;
+    RunArea run_;
 };
 
 }  // namespace bw::ui

@@ -18,20 +18,30 @@
 #include "config/job/UserProfile.h"
 #include "lib/SimBench.h"
 #include "platform/Clock.h"
+#include "sim/SimFixture.h"
 #include "support/TestSupport.h"
 
 namespace bw::ui::test {
 
-// The application object of the test program, made on first use.
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "burnwright-ui-test";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application object of the test program: made before the first test
+// and destroyed after the last, while Qt's own globals still exist.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[20] = "burnwright-ui-test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Answers questions as told and records every message; callable from the
 // pages' worker threads.
@@ -76,7 +86,7 @@ private:
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        ASSERT_NE(QApplication::instance(), nullptr);
         platform::Clock::SetScale(0);
         std::string why;
         ASSERT_TRUE(sim::SimBench::Init(dir / "bench", &why)) << why;
@@ -137,14 +147,6 @@ bool WaitFor(Pred done, int limitMs = 20000) {
     return QTest::qWaitFor(done, limitMs);
 }
 
-inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
+using sim::test::Pattern;
 
 }  // namespace bw::ui::test
