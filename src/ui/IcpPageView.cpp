@@ -51,7 +51,7 @@ const char* ModeText(int mode) {
 
 IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOptions&)> fillJob,
                          QWidget* parent)
-    : QWidget(parent), fillJob_(std::move(fillJob)), settings_(env.settings) {
+    : PageViewBase(parent), fillJob_(std::move(fillJob)), settings_(env.settings) {
     const UiSettings& settings = *env.settings;
     env.observer = this;
     env.consoleMode = false;
@@ -217,11 +217,6 @@ void IcpPageView::OnProgress(int percent) {
         false);
 }
 
-void IcpPageView::OnStatusRepaint() {
-    OnGuiThread(
-        this, [this] { RepaintStatus(); }, false);
-}
-
 void IcpPageView::OnDeviceStateChanged() {
     OnGuiThread(
         this,
@@ -232,31 +227,13 @@ void IcpPageView::OnDeviceStateChanged() {
         false);
 }
 
-void IcpPageView::OnControlsBusy(bool busy) {
-    OnGuiThread(
-        this, [this, busy] { SetBusy(busy); }, true);
-}
-
-void IcpPageView::OnProcessEnded(int result) {
-    OnGuiThread(
-        this,
-        [this, result] {
-            RepaintStatus();
-            if (onProcessEnded)
-                onProcessEnded(result);
-        },
-        true);
-}
-
-void IcpPageView::SetBusy(bool busy) {
+void IcpPageView::SetControlsBusy(bool busy) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              download_, verify_, store_, limit_, limitCount_, increase_, increaseFrom_,
              increaseAddress_, uploadFirst_, uploadSecond_, uploadSize_, uploadStart_, upload_,
              start_, test_})
         w->setEnabled(!busy);
     erase_->setEnabled(!busy && settings_->EraseEnable != 0);
-    if (onBusy)
-        onBusy(busy);
 }
 
 void IcpPageView::RepaintStatus() {

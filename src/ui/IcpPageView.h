@@ -24,7 +24,7 @@ class QRadioButton;
 
 namespace bw::ui {
 
-class IcpPageView : public QWidget, public IPageObserver {
+class IcpPageView : public PageViewBase {
 public:
     // `env.observer` is set to this view. `fillJob` adds what the main window
     // holds to the options of a run (image files, configuration bytes).
@@ -44,18 +44,12 @@ public:
     // the GUI thread's events serviced. Safe to call twice.
     void Shutdown();
 
-    // Called on the GUI thread when the page sends busy/free and process end.
-    std::function<void(bool busy)> onBusy;
-    std::function<void(int result)> onProcessEnded;
     // Every position the progress bar was given, in order (for checks).
     const std::vector<int>& progressHistory() const { return progressHistory_; }
 
-    // IPageObserver (worker thread).
+    // The rest of IPageObserver (worker thread).
     void OnProgress(int percent) override;
-    void OnStatusRepaint() override;
     void OnDeviceStateChanged() override;
-    void OnControlsBusy(bool busy) override;
-    void OnProcessEnded(int result) override;
 
     // What the view shows (for checks and screenshots).
     QString statusText() const;
@@ -74,9 +68,9 @@ public:
 
 private:
     IcpRunOptions ReadOptions() const;
-    void RepaintStatus();
+    void RepaintStatus() override;
     void RepaintDevice();
-    void SetBusy(bool busy);
+    void SetControlsBusy(bool busy) override;
     void AskUploadFile();
 
     std::function<void(IcpRunOptions&)> fillJob_;

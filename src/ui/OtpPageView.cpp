@@ -36,7 +36,7 @@ void Apply(QCheckBox* box, const BoxView& view) {
 
 }  // namespace
 
-OtpPageView::OtpPageView(OtpPageEnvironment env, QWidget* parent) : QWidget(parent) {
+OtpPageView::OtpPageView(OtpPageEnvironment env, QWidget* parent) : PageViewBase(parent) {
     const UiSettings* settings = env.settings;
     env.observer = this;
     env.console = {};
@@ -127,33 +127,12 @@ void OtpPageView::OnProgress(int percent) {
         this, [this, percent] { progress_->setValue(percent); }, false);
 }
 
-void OtpPageView::OnStatusRepaint() {
-    OnGuiThread(
-        this, [this] { RepaintStatus(); }, false);
-}
-
 void OtpPageView::OnDeviceStateChanged() {
     OnGuiThread(
         this, [this] { RepaintDevice(); }, false);
 }
 
-void OtpPageView::OnControlsBusy(bool busy) {
-    OnGuiThread(
-        this, [this, busy] { SetBusy(busy); }, true);
-}
-
-void OtpPageView::OnProcessEnded(int result) {
-    OnGuiThread(
-        this,
-        [this, result] {
-            RepaintStatus();
-            if (onProcessEnded)
-                onProcessEnded(result);
-        },
-        true);
-}
-
-void OtpPageView::SetBusy(bool busy) {
+void OtpPageView::SetControlsBusy(bool busy) {
     busy_ = busy;
     for (QWidget* w : std::initializer_list<QWidget*>{online_, offline_, blankCheck_, erase_,
                                                       download_, verify_, lock_})
@@ -161,8 +140,6 @@ void OtpPageView::SetBusy(bool busy) {
     start_->setEnabled(!busy && startEnabled_);
     if (!busy)
         RepaintMode();
-    if (onBusy)
-        onBusy(busy);
 }
 
 void OtpPageView::RepaintStatus() {

@@ -19,7 +19,7 @@ class QRadioButton;
 
 namespace bw::ui {
 
-class OtpPageView : public QWidget, public IPageObserver {
+class OtpPageView : public PageViewBase {
 public:
     explicit OtpPageView(OtpPageEnvironment env, QWidget* parent = nullptr);
     ~OtpPageView() override;
@@ -28,24 +28,18 @@ public:
     bool Start();
     void Shutdown();
 
-    std::function<void(bool busy)> onBusy;
-    std::function<void(int result)> onProcessEnded;
-
     void OnProgress(int percent) override;
-    void OnStatusRepaint() override;
     void OnDeviceStateChanged() override;
-    void OnControlsBusy(bool busy) override;
-    void OnProcessEnded(int result) override;
 
     QString statusText() const;
     QString dongleText() const;
     QString modeText() const;
 
 private:
-    void RepaintStatus();
+    void RepaintStatus() override;
     void RepaintDevice();
     void RepaintMode();
-    void SetBusy(bool busy);
+    void SetControlsBusy(bool busy) override;
 
     std::unique_ptr<CDialogWriterForOTPWriter> page_;
     bool busy_ = false;

@@ -74,4 +74,31 @@ void RunArea::ShowProgress(bool visible) {
     percent->setVisible(visible);
 }
 
+void PageViewBase::OnStatusRepaint() {
+    OnGuiThread(
+        this, [this] { RepaintStatus(); }, false);
+}
+
+void PageViewBase::OnControlsBusy(bool busy) {
+    OnGuiThread(
+        this,
+        [this, busy] {
+            SetControlsBusy(busy);
+            if (onBusy)
+                onBusy(busy);
+        },
+        true);
+}
+
+void PageViewBase::OnProcessEnded(int result) {
+    OnGuiThread(
+        this,
+        [this, result] {
+            RepaintStatus();
+            if (onProcessEnded)
+                onProcessEnded(result);
+        },
+        true);
+}
+
 }  // namespace bw::ui

@@ -4,14 +4,17 @@
 // progress bar with its percentage, and the status field in the run's
 // colour, which takes the rest of the height so the verdict of a run is the
 // largest thing on the page.
+#include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "workflows/PageObserver.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWidget;
 
 namespace bw::ui {
 
@@ -29,6 +32,28 @@ struct RunArea {
     // The status text in its page colour (0x00BBGGRR) on the dark field.
     void ShowStatus(const std::string& text, unsigned colourRef);
     void ShowProgress(bool visible);
+};
+
+// The part of IPageObserver both page views handle alike: status repaints
+// are queued onto the GUI thread; controls busy/free and the end of a run are
+// "sent" (the worker waits until the view handled them) and passed on to the
+// window through the callbacks.
+class PageViewBase : public QWidget, public IPageObserver {
+public:
+    using QWidget::QWidget;
+
+    // Called on the GUI thread.
+    std::function<void(bool busy)> onBusy;
+    std::function<void(int result)> onProcessEnded;
+
+    void OnStatusRepaint() override;
+    void OnControlsBusy(bool busy) override;
+    void OnProcessEnded(int result) override;
+
+protected:
+    virtual void RepaintStatus() = 0;
+    // Enables or disables the page's own controls.
+    virtual void SetControlsBusy(bool busy) = 0;
 };
 
 }  // namespace bw::ui
