@@ -73,6 +73,7 @@ TEST_F(MainWindowTest, ChipMenuSelectsTheChipWithTheWordsOfItsFamily) {
     ctx.settings.ConfigWords.U812.Bytes = {0x12, 0x34};
     ctx.settings.ConfigWords.UZWOTP.OptionValue = 0xA5;
     auto w = Window();
+    EXPECT_EQ(w->windowTitle().toStdString(), "burnwright - V" + ctx.settings.Version);
     struct Row {
         const char* series;
         const char* chip;
@@ -164,7 +165,15 @@ TEST_F(MainWindowTest, StartProgramsTheChipOnTheBenchAndTheStatusTurnsGreen) {
     const auto image = Pattern(70000, 5);
     auto w = Window();
     ASSERT_TRUE(w->SelectChip("U812H313"));
-    w->SetImageFile(kSlotFlash, Obj(image));
+    const std::string obj = Obj(image);
+    w->SetImageFile(kSlotFlash, obj);
+    // The file's information line arrives from its watcher.
+    const std::string length =
+        "Length:" + platform::CWatchFile::GroupedLength(bw::test::ReadBytes(obj).size());
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string line = w->fileInfoText(kSlotFlash).toStdString();
+        return line.rfind("Modify Time:", 0) == 0 && line.ends_with(length);
+    })) << w->fileInfoText(kSlotFlash).toStdString();
     IcpPageView* view = w->icpView();
     ASSERT_NE(view, nullptr);
     view->eraseBox()->setChecked(true);
