@@ -8,14 +8,19 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "config/job/ExportPackage.h"
 #include "ui/IcpPageView.h"
 #include "ui/InstanceLink.h"
 #include "ui/MainWindow.h"
 #include "ui/OtpPageView.h"
+#include "ui/QtPrompt.h"
 #include "ui/UiFixture.h"
 #include "ui/WriterSelectDialog.h"
 
@@ -375,6 +380,34 @@ TEST_F(MainWindowTest, OtpUsbPageShowsTheUsbWriterAndItsModes) {
         << view->dongleText().toStdString();
     EXPECT_EQ(view->modeText(), "Online Mode");
     unsetenv("BURNWRIGHT_SIM");
+}
+
+}  // namespace
+}  // namespace bw::ui
+
+namespace bw::ui {
+namespace {
+
+// A worker's question (the firmware update) opens on the GUI thread and the
+// worker waits for the operator's answer.
+TEST(QtPromptTest, AWorkersQuestionWaitsForTheAnswerGivenOnTheGuiThread) {
+    QtPrompt prompt(QApplication::instance());
+    QString asked;
+    QTimer operatorAtTheBench;
+    QObject::connect(&operatorAtTheBench, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    operatorAtTheBench.start(20);
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = prompt.AskYesNo("Update F/W?", false) ? 1 : 0; });
+    const bool answered = test::WaitFor([&] { return answer.load() != -1; });
+    worker.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer.load(), 1);  // the operator's Yes, not the safe No
+    EXPECT_EQ(asked, "Update F/W?");
 }
 
 }  // namespace
