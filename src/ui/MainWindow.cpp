@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -287,10 +289,11 @@ QWidget* MainWindow::BuildImageRows() {
 }
 
 void MainWindow::SetImageFile(ImageSlot slot, const std::string& path) {
+    // The chosen file goes first (the image in use); an equal entry moves up,
+    // and the list keeps its ten newest entries.
     JobImage& image = job_.images[slot];
-    image.files =
-        AddRecentFile(std::vector<std::string>(image.files.rbegin(), image.files.rend()), path);
-    std::reverse(image.files.begin(), image.files.end());  // newest (in use) first
+    image.files.erase(std::remove(image.files.begin(), image.files.end(), path), image.files.end());
+    image.files.insert(image.files.begin(), path);
     if (image.files.size() > kJobFileListLength)
         image.files.resize(kJobFileListLength);
     image.enabled = true;

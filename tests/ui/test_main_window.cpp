@@ -112,6 +112,10 @@ TEST_F(MainWindowTest, SaveAndLoadRoundTripAProjectAndListItUnderItsSeries) {
         auto w = Window();
         ASSERT_TRUE(w->SelectChip("U812K334"));
         w->SetImageFile(kSlotSpiFlash, dir / "spi.bin");
+        w->SetImageFile(kSlotSpiFlash, dir / "spi2.bin");
+        w->SetImageFile(kSlotSpiFlash, dir / "spi.bin");  // back in use, listed once
+        EXPECT_EQ(w->job().images[kSlotSpiFlash].files,
+                  (std::vector<std::string>{dir / "spi.bin", dir / "spi2.bin"}));
         w->SetImageFile(kSlotFlash, flash);
         w->SetImageEnabled(kSlotSpiFlash, false);
         ASSERT_TRUE(w->SaveProjectFile(dir / "job.ini"));
