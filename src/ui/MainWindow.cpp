@@ -474,13 +474,12 @@ void MainWindow::ApplyWriterSelection(int writerUi, bool dontAsk) {
         writerUi_ = writerUi;
     // The chip is selected again and the page built anew for the choice.
     SelectChip(job_.chip.ChipName);
-    activePage_ = WriterPage::kNone;
-    RebuildPage();
+    RebuildPage(true);
 }
 
-void MainWindow::RebuildPage() {
+void MainWindow::RebuildPage(bool anew) {
     const WriterPage page = ActiveWriterPage(ctx_.settings.Mode, writerUi_, job_.chip.SeriesEnum);
-    if (page == activePage_ && pageWidget_)
+    if (page == activePage_ && pageWidget_ && !anew)
         return;
     ShutdownPages();
     if (pageWidget_) {
@@ -516,10 +515,12 @@ void MainWindow::RebuildPage() {
         // The Bank writer pages get their views in a later step; until then
         // the page area says so instead of showing nothing.
         auto* label = new QLabel(
-            page == WriterPage::kNone
-                ? tr("No writer page for the selected chip.")
-                : tr("The Bank writer page is not part of this window yet; Bank writers run "
-                     "from the console (burnwright /Console /h)."),
+            page != WriterPage::kNone
+                ? tr("The Bank writer page is not part of this window yet; Bank writers run "
+                     "from the console (burnwright /Console /h).")
+            : ctx_.settings.Mode == 1
+                ? tr("No writer is selected; choose one with File > Select Writer.")
+                : tr("No writer page for the selected chip."),
             pages_);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

@@ -85,7 +85,9 @@ private:
     void ShowChip();
     void ShowImage(ImageSlot slot);
     void SyncSettings();
-    void RebuildPage();
+    // Builds the page of the writer mode, writer and chip when it is not the
+    // one shown (`anew`: in any case).
+    void RebuildPage(bool anew = false);
     void ShutdownPages();
     void SetBusy(bool busy);
     void AddRecent(const std::string& path);
