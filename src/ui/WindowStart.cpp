@@ -25,6 +25,18 @@ bool Set(const char* name) {
 int RunWindow(CBankWriterApp& app, int argc, char** argv) {
     static const char* const kFn = "RunWindow";
     AppContext& ctx = app.context();
+    auto log = GetLogger();
+    // The settings choose the window's layout; a style without one gets no
+    // window (the reason is said, so nobody waits for a window that never comes).
+    const int style = ctx.settings.UIStyle;
+    if (style < 0 || style > 4) {
+        ctx.prompt->Message(StrFormat("The main window has no layout for UIStyle %d of the "
+                                      "settings (0 to 4); no window is shown.",
+                                      style),
+                            PromptIcon::Error);
+        log->Log("%s: no layout for UIStyle %d", kLogError, kFn, style);
+        return 1;
+    }
     // Without a display Qt would abort; say what is missing instead.
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
         ctx.prompt->Message(
@@ -36,7 +48,6 @@ int RunWindow(CBankWriterApp& app, int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(ctx.paths().exeStem));
     QtPrompt prompt(&application);
-    auto log = GetLogger();
 
     const std::string socket = InstanceSocketPath(ctx.paths().tempFolder, ctx.settings.Mode);
     if (!app.firstInstance()) {
