@@ -336,6 +336,12 @@ TEST_F(MainWindowTest, ASecondInstanceAsksAndNoKeepsTheFirst) {
                   "'Yes' to close the previous instance.\n'No' to activate and keep using the "
                   "previous instance."});
 
+    // Yes: the first window is asked to close, and this start goes on.
+    prompt.Answer(true);
+    EXPECT_EQ(CheckPrevInstance("burnwright", socket, prompt), 1);
+    ASSERT_TRUE(WaitFor([&] { return closed == 1; }));
+    EXPECT_EQ(shown, 1);
+
     // Another writer mode's window is another instance: no question.
     prompt.Clear();
     EXPECT_EQ(CheckPrevInstance("burnwright", InstanceSocketPath(dir.path() + "/", 0), prompt), 1);
