@@ -16,6 +16,9 @@
 #include "platform/StopSignals.h"
 #include "transport/linux/HidrawHidBus.h"
 #include "transport/linux/SgScsiBus.h"
+#if BURNWRIGHT_HAS_WINDOW
+#include "ui/WindowStart.h"
+#endif
 
 int main(int argc, char** argv) {
     // A line script that stops reading must not kill a run halfway through a
@@ -55,5 +58,16 @@ int main(int argc, char** argv) {
     bw::ConsolePrompt prompt(console);
     bw::CBankWriterApp app(bw::platform::ExecutablePath(), buses, console, prompt);
     app.InitInstance(args);
+    if (app.windowStart()) {
+#if BURNWRIGHT_HAS_WINDOW
+        return bw::ui::RunWindow(app, argc, argv);
+#else
+        prompt.Message(
+            "The main window is not part of this build; start it with console options "
+            "(for example /Console /h).",
+            bw::PromptIcon::Error);
+        return 1;
+#endif
+    }
     return app.exitStatus();
 }

@@ -154,16 +154,13 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
         return result;
     }
 
-    // 9.. The main window is not part of this build.
+    // 9. Window start. The single-instance question and the window itself
+    // belong to the window code (src/ui); the console path never creates it.
     if (!firstInstance())
         logger->Log("CreateMutex Fail:%s", kLogError,
                     platform::SystemErrorText(mutex_->error()).c_str());
-    ctx_.prompt->Message(
-        "The main window is not part of this build; start it with console options "
-        "(for example /Console /h).",
-        PromptIcon::Error);
-    exitStatus_ = kExitFailed;
-    return 0;
+    windowStart_ = true;
+    return 1;
 }
 
 }  // namespace bw

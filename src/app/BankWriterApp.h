@@ -25,10 +25,16 @@ public:
     // run's text; `buses` are the device seams of the process.
     CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console, I_Prompt& prompt);
 
-    // Start-up steps 1 to 8 and the console operation. Returns TRUE (1) or
-    // FALSE (0) as the framework expects; exitStatus() tells the outcome.
+    // Start-up steps 1 to 8 and the console operation, or step 9 of a window
+    // start (windowStart()). Returns TRUE (1) or FALSE (0) as the framework
+    // expects; exitStatus() tells the outcome.
     int InitInstance(const std::vector<std::string>& args);
     int exitStatus() const { return exitStatus_; }
+    void setExitStatus(int status) { exitStatus_ = status; }
+    // No arguments: start-up went through step 8 and the main window is to
+    // be shown now (by the window code, which the console path never loads).
+    bool windowStart() const { return windowStart_; }
+    const std::string& exePath() const { return exePath_; }
     // The first instance of this writer mode (the named mutex was free).
     bool firstInstance() const { return mutex_ && mutex_->first(); }
     AppContext& context() { return ctx_; }
@@ -42,6 +48,7 @@ private:
     std::unique_ptr<WriterFilter> writerFilter_;
     bool ChooseWriter();
     int exitStatus_ = kExitOk;
+    bool windowStart_ = false;
 };
 
 }  // namespace bw

@@ -243,7 +243,7 @@ IcpCompatibilityCheck CDialogWriterForU812ICPWriter::MakeCheck() const {
 bool CDialogWriterForU812ICPWriter::Interrupted() const {
     // Ctrl-C or a stop request of the system ends the run like the external
     // interrupt: after the current block, with the device closed and unlocked.
-    if (platform::StopSignals::Received() != 0)
+    if (platform::StopSignals::Received() != 0 || stopRequested_.load())
         return true;
     return options_.EnableInterrupt == 1 && flags_.IsInterrupted();
 }

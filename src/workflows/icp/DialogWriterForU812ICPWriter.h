@@ -126,6 +126,10 @@ public:
     // Stops worker and watchers; resets the interrupt file; records the
     // firmware-update flag for the main window's page.
     void StopAll();
+    // The window is closing: a run in progress ends at its next block or step
+    // as an interrupted one (the device closed and unlocked), so the window
+    // waits for one step, not for the whole run.
+    void RequestStop() { stopRequested_.store(true); }
 
     // ---- runs and checks ----
     int RunDispatcher();
@@ -307,6 +311,7 @@ private:
     std::atomic<int> m_ICPMode{kModeOnlineIcp};
     std::atomic<int> PendingCommand{kCmdIdle};
     std::atomic<int> lastRunResult_{-1};
+    std::atomic<bool> stopRequested_{false};
     std::atomic<FirmwareCheck> lastFirmwareCheck_{FirmwareCheck::None};
     IcpRunOptions options_;
     // Images checked before the erase of the current run.

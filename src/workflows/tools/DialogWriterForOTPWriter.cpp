@@ -64,24 +64,38 @@ void CDialogWriterForOTPWriter::Notify(int code, int value) {
 
 int CDialogWriterForOTPWriter::DeviceCheck() {
     std::unique_lock<platform::TimedLock> device(deviceLock_, std::defer_lock);
-    std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
-    if (!device.try_lock_for(std::chrono::milliseconds(kLockWaitMs)) ||
-        !display.try_lock_for(std::chrono::milliseconds(kLockWaitMs))) {
+    auto busy = [this] {
         Write(StrFormat("%s %s. %s", "Error:", kBusyText, kNewLine));
         GetLogger()->Log("%s, %s", kLogError, "CDialogWriterForOTPWriter::DeviceCheck", kBusyText);
         return 0;
-    }
-    dongleConnected_ = usbFound_ = boardPresent_ = 0;
-    offlineLock_ = 0;
-    version_.clear();
-    chipName_.clear();
+    };
+    if (!device.try_lock_for(std::chrono::milliseconds(kLockWaitMs)))
+        return busy();
+    // The writer programs run without the display lock: the window reads the
+    // display while a poll goes on and must not wait for a program to end.
+    int dongleConnected = 0;
+    int usbFound = 0;
+    int boardPresent = 0;
+    long long offlineLock = 0;
+    std::string version;
+    std::string chipName;
     if (otpExists_)
-        otp_.GetDeviceInfo(dongleConnected_, boardPresent_, version_, chipName_, offlineLock_);
-    if (dongleConnected_ == 0 && boardPresent_ == 0 && usbExists_)
-        usb_.GetDeviceInfo(usbFound_, boardPresent_);
-    const bool dongle = dongleConnected_ == 1 || usbFound_ == 1;
-    const bool board = boardPresent_ == 1;
-    display.unlock();
+        otp_.GetDeviceInfo(dongleConnected, boardPresent, version, chipName, offlineLock);
+    if (dongleConnected == 0 && boardPresent == 0 && usbExists_)
+        usb_.GetDeviceInfo(usbFound, boardPresent);
+    {
+        std::unique_lock<platform::TimedLock> display(displayLock_, std::defer_lock);
+        if (!display.try_lock_for(std::chrono::milliseconds(kLockWaitMs)))
+            return busy();
+        dongleConnected_ = dongleConnected;
+        usbFound_ = usbFound;
+        boardPresent_ = boardPresent;
+        offlineLock_ = offlineLock;
+        version_ = version;
+        chipName_ = chipName;
+    }
+    const bool dongle = dongleConnected == 1 || usbFound == 1;
+    const bool board = boardPresent == 1;
     Notify(kNotifyDevice, 0);
     Write(StrFormat("%s Device %s. %s", "Information:", dongle && board ? "Valid" : "Invalid",
                     kNewLine));
@@ -240,9 +254,9 @@ bool CDialogWriterForOTPWriter::StartWorker() {
     return worker_->Start();
 }
 
-void CDialogWriterForOTPWriter::StopWorker() {
+void CDialogWriterForOTPWriter::StopWorker(const CManageThread::PumpHook& pump) {
     if (worker_) {
-        worker_->Stop();
+        worker_->Stop(pump);
         worker_.reset();
     }
 }

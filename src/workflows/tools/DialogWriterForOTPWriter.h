@@ -96,7 +96,9 @@ public:
 
     // The worker: polls every 2000 ms and runs queued Starts.
     bool StartWorker();
-    void StopWorker();
+    // Stops the worker after what it is doing; `pump` services the caller's
+    // event queue meanwhile (a window waiting for its own worker).
+    void StopWorker(const CManageThread::PumpHook& pump = {});
     void SetPendingCommand(int command) { command_ = command; }
 
     // Status as the view shows it.
