@@ -1,12 +1,14 @@
 #include "ui/WindowStart.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/PrevInstance.h"
 #include "config/job/UserProfile.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
+#include "platform/StopSignals.h"
 #include "ui/InstanceLink.h"
 #include "ui/MainWindow.h"
 #include "ui/QtPrompt.h"
@@ -48,13 +50,24 @@ int RunWindow(CBankWriterApp& app, int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(ctx.paths().exeStem));
     QtPrompt prompt(&application);
+    // SIGTERM (a logout, a service stop) or Ctrl-C in the terminal closes
+    // every window as its close button does, the questions of the start
+    // included: a run ends after its current step with the writer closed,
+    // and the process ends with 128 + the signal.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &application, [] {
+        if (platform::StopSignals::Received() != 0)
+            QApplication::closeAllWindows();
+    });
+    stopWatch.start(100);
+    const auto stopped = [] { return platform::StopSignals::Received(); };
 
     const std::string socket = InstanceSocketPath(ctx.paths().tempFolder, ctx.settings.Mode);
     if (!app.firstInstance()) {
         for (int pid : FindPrevInstances(ctx.paths().exeName))
             log->Log("%s: earlier instance %d", kLogTrace, kFn, pid);
         if (CheckPrevInstance(ctx.paths().exeName, socket, prompt) != 1)
-            return 0;
+            return stopped() ? platform::StopSignals::ExitStatus(stopped()) : 0;
     }
 
     // The writer of a mode with more than one: asked for unless the operator
@@ -64,8 +77,8 @@ int RunWindow(CBankWriterApp& app, int argc, char** argv) {
     if (choice.ask) {
         WriterSelectDialog dialog(ctx.paths().exeFolder, ctx.settings.UIStyle,
                                   profile.StoredWriterUi(), profile.WriterSelectDefault() != 0);
-        if (dialog.exec() != QDialog::Accepted)
-            return 0;  // the operator closed the window before it opened
+        if (dialog.exec() != QDialog::Accepted)  // closed before the window opened
+            return stopped() ? platform::StopSignals::ExitStatus(stopped()) : 0;
         profile.StoreWriterSelection(dialog.dontAsk() ? 1 : 0, dialog.writerUi());
         if (dialog.writerUi() != CDlgWriterSelect::kWriterNone)
             choice.writerUi = dialog.writerUi();
@@ -84,6 +97,8 @@ int RunWindow(CBankWriterApp& app, int argc, char** argv) {
     window.show();
     const int status = application.exec();
     log->Log("%s", kLogTrace, kFn);
+    if (stopped())
+        return platform::StopSignals::ExitStatus(stopped());
     return status == 0 ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app/JobOperations.h"
@@ -320,6 +321,33 @@ TEST_F(ConsoleRun, NoArgumentsWithoutADisplayFailsClearly) {
                         station.folder());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: The main window "), std::string::npos) << r.out << r.err;
+}
+
+// The console program carries no window: without arguments it becomes the
+// window program beside it, and says so plainly when that is not installed.
+TEST_F(ConsoleRun, NoArgumentsWithoutTheWindowProgramNamesIt) {
+    std::filesystem::remove(station.folder() + "/burnwright-window");
+    auto r = RunProgram(station.exe(), {},
+                        {{"BURNWRIGHT_TIME_SCALE", "0"}, {"QT_QPA_PLATFORM", "offscreen"}},
+                        station.folder());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The main window is not part of this build (" + station.folder() +
+                         "/burnwright-window is not installed)"),
+              std::string::npos)
+        << r.out << r.err;
+}
+
+// A stop request of the system closes the window like its close button and
+// ends the process with 128 + SIGTERM; it must not leave a window that only
+// SIGKILL ends. (timeout sends SIGTERM after two seconds and KILL 20 s later;
+// --preserve-status hands on the program's own status.)
+TEST_F(ConsoleRun, SigtermClosesTheWindow) {
+    if (!BURNWRIGHT_TEST_HAS_WINDOW)
+        GTEST_SKIP() << "built without the main window";
+    auto r = RunProgram("/usr/bin/timeout", {"--preserve-status", "-k", "20", "2", station.exe()},
+                        {{"BURNWRIGHT_TIME_SCALE", "0"}, {"QT_QPA_PLATFORM", "offscreen"}},
+                        station.folder(), 60000);
+    EXPECT_EQ(r.status, 143) << r.out << r.err;
 }
 
 // A layout style the window does not have: no window, and the reason.
