@@ -326,6 +326,40 @@ TEST_F(BankConsole, AFirstPageChipWritesBothStoragesOfTheM0Writer) {
     EXPECT_TRUE(AllErased({spi2.begin() + 0x64000, spi2.end()}));
 }
 
+// Every series of the first page: /CFG0 and /CFG1 reach the words that
+// series' information block carries (a single word for the U805 series,
+// none for the U803 generation with SPI flash in the package).
+TEST_F(BankConsole, EachFirstPageSeriesCarriesItsWordsInTheInformationBlock) {
+    struct Row {
+        const char* chip;
+        uint32_t pid;
+        uint32_t config0, config1;
+    };
+    const Row rows[] = {
+        {"U892F4A", 0x10892F4A, 0xFFFFFF7E, 0xC000},
+        {"U803F3A", 0x10803F3A, 0xFFFFFF7E, 0xC000},
+        {"U803G5A", 0x10803A5C, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"U805M398", 0x10805398, 0xFFFFFF7E, 0xFFFFFFFF},
+        {"U805K16", 0x10805A16, 0xFFFFFF7E, 0xFFFFFFFF},
+        {"U808F1A", 0x10808F1A, 0xFFFFFF7E, 0xC000},
+    };
+    Attach("m0");
+    for (const Row& row : rows) {
+        auto r = Burn({"/Console", std::string("/Device:") + row.chip, "/Operation:pv",
+                       "/APROMFile:" + work / "aprom.bin", "/CFG0:0xFFFFFF7E", "/CFG1:0xC000"});
+        EXPECT_EQ(r.status, 0) << row.chip << r.out;
+        Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
+        const auto spi2 = ReadBytes(work / "spi2.bin");
+        ASSERT_GE(spi2.size(), 0x64000u);
+        EXPECT_EQ(LoadLE32(&spi2[0x60000]), row.pid) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x60008]), 5000u) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x6001C]), 0x09u) << row.chip << ": APROM and the fixed bit";
+        EXPECT_EQ(LoadLE32(&spi2[0x60020]), row.config0) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x60024]), row.config1) << row.chip;
+        EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), spi2.begin())) << row.chip;
+    }
+}
+
 TEST_F(BankConsole, AFirstPageDataFlashOverlappingTheApromIsRefused) {
     Attach("m0");
     auto r =
