@@ -152,7 +152,7 @@ int CBankPageFrame::FirmwareUpdateProcess() {
         }
     }
     if (ok)
-        ok = OpenForProcess(ops->open(), ops->busy(), "");
+        ok = OpenForProcess();
     if (ok) {
         const CheckBoxes boxes = checkBoxes();
         const uint32_t length = mark->writeLength;
@@ -196,7 +196,7 @@ int CBankPageFrame::FirmwareUpdateProcess() {
         }
         if (ok)
             SetStatus("Firmware Update Process Success.", kStatusColourOk);
-        ops->close();
+        CloseWriter();
     }
     startBusy_.store(false);
     return EndProcess("FirmwareUpdateProcess", ok);

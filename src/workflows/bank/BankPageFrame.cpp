@@ -154,18 +154,60 @@ int CBankPageFrame::CheckConnectionLocked() {
     return probe.found ? 1 : 0;
 }
 
-bool CBankPageFrame::OpenForProcess(int openResult, bool busy, const std::string& notFound) {
-    if (openResult == 1)
+bool CBankPageFrame::OpenForProcess() {
+    if (OpenWriter() == 1)
         return true;
     Step("OpenDevice", false);
-    if (busy) {
+    if (WriterBusy()) {
         SetStatus(kBusyText, kStatusColourFail);
     } else {
         SetStatus("Open Device Fail!!!", kStatusColourFail);
+        const std::string notFound = WriterNotFoundText();
         if (!notFound.empty())
             env_.observer->Note(notFound);
     }
     return false;
+}
+
+bool CBankPageFrame::RunCommand(uint32_t command) {
+    switch (command) {
+        case kDownload:
+            DoDownloadProcess();
+            return true;
+        case kCheckConnection:
+            CheckConnection();
+            return true;
+        case kFirmwareCheck:
+        case kFirmwareUpdate:
+            if (!FirmwareOps())
+                return false;
+            if (command == kFirmwareCheck)
+                CheckFirmwareProcess();
+            else
+                FirmwareUpdateProcess();
+            return true;
+        case kUpload:
+            if (!StorageOps(1))
+                return false;
+            UploadProcess();
+            return true;
+        default:
+            return false;
+    }
+}
+
+BankWriterProbe CBankPageFrame::ProbeWriter() {
+    BankWriterProbe probe;
+    probe.found = OpenWriter() == 1;
+    probe.busy = !probe.found && WriterBusy();
+    if (!probe.found) {
+        if (!probe.busy)
+            probe.note = WriterNotFoundText();
+        return probe;
+    }
+    ReadWriterLabels(probe);
+    CloseWriter();
+    return probe;
 }
 
 void CBankPageFrame::BeginProcess(const char* name) {
@@ -184,6 +226,27 @@ int CBankPageFrame::EndProcess(const char* name, bool ok) {
     log_->Log("%s::%s:End %d", kLogInfo, className_, name, ok ? 1 : 0);
     lastResult_.store(ok ? 1 : 0);
     return ok ? 1 : 0;
+}
+
+int CBankPageFrame::RunWriterProcess(const char* name, const std::function<bool()>& body) {
+    auto hold = LockPage();
+    if (!hold.owns_lock())
+        return 0;
+    BeginProcess(name);
+    bool ok = OpenForProcess();
+    if (ok) {
+        ok = body();
+        CloseWriter();
+    }
+    return EndProcess(name, ok);
+}
+
+bool CBankPageFrame::EndStep(const char* name, bool ok, const std::string& text, bool pause) {
+    Step(name, ok);
+    SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
+    if (ok && pause)
+        StepPause();
+    return ok;
 }
 
 bool CBankPageFrame::Step(const char* name, bool ok) {

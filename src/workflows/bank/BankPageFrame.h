@@ -4,9 +4,10 @@
 // not obtained), the status line (text, percent, colour) reported to the
 // observer, the connection check with its labels, the check boxes, and
 // Start, which runs nothing before a good connection check. A page adds its
-// writer (ProbeWriter, OpenWriter, CloseWriter) and its commands
-// (RunCommand); the firmware check and update (BankPageFirmware.cpp) serve
-// the pages whose writer has firmware of its own.
+// writer (OpenWriter, CloseWriter, the labels of its connection check) and
+// its commands (RunCommand); the firmware check and update
+// (BankPageFirmware.cpp) serve the pages whose writer has firmware of its
+// own, the read-back (BankUpload.cpp) the pages that offer one.
 //
 // Threads: the view's thread calls the page operations; the worker
 // (CManageThread) runs WorkerStep in a loop and with it the page's processes,
@@ -29,11 +30,14 @@
 #include "config/UiSettings.h"
 #include "log/KaLog.h"
 #include "log/Prompt.h"
+#include "log/StrFormat.h"
 #include "platform/TimedLock.h"
 #include "transport/DeviceBuses.h"
 #include "workflows/ManageThread.h"
+#include "workflows/bank/BankFlashTransfer.h"
 #include "workflows/bank/BankPageObserver.h"
 #include "workflows/bank/BankStorageTransfer.h"
+#include "workflows/bank/BankUpload.h"
 
 namespace bw {
 
@@ -58,12 +62,9 @@ struct BankCheckBoxes {
     bool operator==(const BankCheckBoxes&) const = default;
 };
 
-// How the firmware workflows reach a page's writer (pages whose writer has
-// firmware of its own). Every function returns 1 on success.
+// How the firmware workflows reach an open writer's firmware (pages whose
+// writer has firmware of its own). Every function returns 1 on success.
 struct BankFirmwareOps {
-    std::function<int()> open;
-    std::function<void()> close;
-    std::function<bool()> busy;  // the last open found the writer held by another run
     std::function<int(const uint8_t*, uint32_t, uint32_t)> writeFirmware;
     std::function<int(uint8_t*, uint32_t, uint32_t)> readFirmware;
     std::function<int()> chipReset;
@@ -127,6 +128,8 @@ public:
     void WorkerStep();
     // Connection check: "Connect"/"Disconnect" and the writer's labels.
     int CheckConnection();
+    // The page's download (worker command kDownload).
+    virtual int DoDownloadProcess() = 0;
     // Result of the last process the worker ran (1/0).
     int lastResult() const { return lastResult_.load(); }
 
@@ -154,6 +157,13 @@ public:
     std::string pendingFirmware() const;
     uint32_t pendingFirmwareVersion() const;
 
+    // ---- read-back (pages with storages to read; BankUpload.cpp) ----
+    // Queues a read-back of a storage flash into request.path.
+    void OnUpload(const BankUploadRequest& request);
+    // Reads the storage back as ReadBackToFile does, with the writer opened
+    // and closed around it.
+    int UploadProcess();
+
     // ---- fields ----
     CheckBoxes checkBoxes() const;
     void SetCheckBoxes(const CheckBoxes& boxes);
@@ -166,14 +176,26 @@ public:
 
 protected:
     // Runs one command taken from the command word (not kIdle); false for a
-    // command the page does not know (it is dropped).
-    virtual bool RunCommand(uint32_t command) = 0;
-    // Opens the page's writer, asks its identity and closes it again.
-    virtual BankWriterProbe ProbeWriter() = 0;
+    // command the page does not know (it is dropped). The frame runs the
+    // download, the connection check, and the firmware check, update and
+    // read-back where the page offers them; a page adds its own before these.
+    virtual bool RunCommand(uint32_t command);
+    // The page's writer: 1 when it opened; after a failed open whether
+    // another run holds it and what was looked for.
+    virtual int OpenWriter() = 0;
+    virtual void CloseWriter() = 0;
+    virtual bool WriterBusy() const = 0;
+    virtual std::string WriterNotFoundText() const = 0;
+    // The labels of the open writer (ReadVersionLabel and the storages').
+    virtual void ReadWriterLabels(BankWriterProbe& /*probe*/) {}
+    // Opens the page's writer, reads its labels and closes it again.
+    virtual BankWriterProbe ProbeWriter();
     // The fields Start takes (view thread, before the download is queued).
     virtual void TakeStartFields() {}
     // The writer's firmware operations; none for a writer without firmware.
     virtual std::optional<BankFirmwareOps> FirmwareOps() { return std::nullopt; }
+    // Reading storage flash 1 or 2 of the open writer; none without read-back.
+    virtual std::optional<BankFlashOps> StorageOps(int /*storage*/) { return std::nullopt; }
     // Stores the check boxes into the job settings (Start, firmware prompt).
     void StoreCheckBoxes();
 
@@ -182,10 +204,17 @@ protected:
     std::unique_lock<platform::TimedLock> LockPage();
     // The connection check with the page lock already held.
     int CheckConnectionLocked();
-    // Opening the writer for a process: on failure the status shows "Open
+    // Opens the writer for a process: on failure the status shows "Open
     // Device Fail!!!" (with what was looked for as a note) or, for a writer
-    // another run holds, kBusyText. `open` returns 1 on success.
-    bool OpenForProcess(int openResult, bool busy, const std::string& notFound);
+    // another run holds, kBusyText.
+    bool OpenForProcess();
+    // A process on the open writer: takes the page lock, locks the controls,
+    // opens the writer, runs `body` (which sets its own texts), closes the
+    // writer and ends with the colour of the result. 1 when `body` succeeded.
+    int RunWriterProcess(const char* name, const std::function<bool()>& body);
+    // Ends a step: logged, its text in the status (red on failure) and, on
+    // success with `pause`, the pause between steps. Returns `ok`.
+    bool EndStep(const char* name, bool ok, const std::string& text, bool pause);
     // Start and end of a locked process: the controls are locked, the CRC
     // box hidden, the status cleared; at the end colour and controls.
     void BeginProcess(const char* name);
@@ -231,6 +260,74 @@ private:
 
     std::string pendingFirmware_;  // under statusMutex_
     uint32_t pendingFirmwareVersion_ = 0;
+    BankUploadRequest upload_;  // under statusMutex_
 };
+
+// The firmware operations of a writer class with WriteFirmware, ReadFirmware
+// and ChipReset.
+template <typename Writer>
+BankFirmwareOps FirmwareOpsOf(Writer& writer) {
+    BankFirmwareOps ops;
+    ops.writeFirmware = [&writer](const uint8_t* b, uint32_t n, uint32_t a) {
+        return writer.WriteFirmware(b, n, a);
+    };
+    ops.readFirmware = [&writer](uint8_t* b, uint32_t n, uint32_t a) {
+        return writer.ReadFirmware(b, n, a);
+    };
+    ops.chipReset = [&writer] { return writer.ChipReset(); };
+    return ops;
+}
+
+// "Firmware Version: <text>" of an open writer, and its version.
+template <typename Writer>
+void ReadVersionLabel(Writer& writer, BankWriterProbe& probe) {
+    std::string text;
+    uint32_t value = 0;
+    if (writer.GetFirmwareVersion(text, &value) == 1) {
+        probe.version = value;
+        probe.labels = "Firmware Version: " + EscapeControls(text);
+    }
+}
+
+// The labels of a writer with two storage flashes (version, "SPIFlash1 ID: ",
+// "SPIFlash2 ID: ").
+template <typename Writer>
+void ReadTwoStorageLabels(Writer& writer, BankWriterProbe& probe);
+
+// Storage flash 1 or 2 (any other number) of a writer with two.
+template <typename Writer>
+BankFlashOps TwoStorageOps(Writer& writer, int storage) {
+    if (storage == 1)
+        return BankFlashOps{[&writer](const uint8_t* b, uint32_t n, uint32_t a) {
+                                return writer.WriteSPIFlash1(b, n, a);
+                            },
+                            [&writer](uint8_t* b, uint32_t n, uint32_t a) {
+                                return writer.ReadSPIFlash1(b, n, a);
+                            }};
+    return BankFlashOps{
+        [&writer](const uint8_t* b, uint32_t n, uint32_t a) {
+            return writer.WriteSPIFlash2(b, n, a);
+        },
+        [&writer](uint8_t* b, uint32_t n, uint32_t a) { return writer.ReadSPIFlash2(b, n, a); }};
+}
+
+// Appends "\n<label><text>" when `query` (a writer's identification) answers.
+template <typename Query>
+void AddLabel(BankWriterProbe& probe, const char* label, Query query) {
+    std::string text;
+    if (query(text) == 1)
+        probe.labels += "\n" + std::string(label) + EscapeControls(text);
+}
+
+template <typename Writer>
+void ReadTwoStorageLabels(Writer& writer, BankWriterProbe& probe) {
+    ReadVersionLabel(writer, probe);
+    AddLabel(probe, "SPIFlash1 ID: ", [&writer](std::string& text) {
+        return writer.GetSPIFlash1DeviceInfo(text);
+    });
+    AddLabel(probe, "SPIFlash2 ID: ", [&writer](std::string& text) {
+        return writer.GetSPIFlash2DeviceInfo(text);
+    });
+}
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include "log/StrFormat.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "workflows/bank/BankPageFrame.h"
 
 namespace bw {
 namespace {
@@ -99,6 +100,44 @@ bool ReadBackToFile(const BankFlashOps& ops, const BankUploadRequest& request,
     }
     text = StrFormat("Store File to %s Success!!!", shown.c_str());
     return true;
+}
+
+}  // namespace bw
+
+// ------------------------------------------------------------- the pages' read-back
+
+namespace bw {
+
+void CBankPageFrame::OnUpload(const BankUploadRequest& request) {
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        upload_ = request;
+    }
+    QueueCommand(kUpload);
+}
+
+int CBankPageFrame::UploadProcess() {
+    auto hold = LockPage();
+    if (!hold.owns_lock())
+        return 0;
+    BankUploadRequest request;
+    {
+        std::lock_guard<std::mutex> statusHold(statusMutex_);
+        request = upload_;
+    }
+    const auto ops = StorageOps(request.storage);
+    BeginProcess("UploadProcess");
+    bool ok = ops.has_value();
+    if (!ok)
+        SetStatus(StrFormat("The writer has no storage flash %d.", request.storage),
+                  kStatusColourFail);
+    if (ok && (ok = OpenForProcess())) {
+        std::string text;
+        ok = Step("Upload", ReadBackToFile(*ops, request, *this, text));
+        SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
+        CloseWriter();
+    }
+    return EndProcess("UploadProcess", ok);
 }
 
 }  // namespace bw

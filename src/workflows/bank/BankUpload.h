@@ -10,6 +10,7 @@
 #include <string>
 
 #include "workflows/bank/BankFlashTransfer.h"
+#include "workflows/bank/BankStorageTransfer.h"
 
 namespace bw {
 

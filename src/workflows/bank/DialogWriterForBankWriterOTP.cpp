@@ -46,74 +46,23 @@ void CDialogWriterForBankWriterOTP::OnRunPowerAction(int action) {
 }
 
 bool CDialogWriterForBankWriterOTP::RunCommand(uint32_t command) {
-    switch (command) {
-        case kDownload:
-            DoDownloadProcess();
-            return true;
-        case kCheckConnection:
-            CheckConnection();
-            return true;
-        case kFirmwareUpdate:
-            FirmwareUpdateProcess();
-            return true;
-        case kFirmwareCheck:
-            CheckFirmwareProcess();
-            return true;
-        case kPowerAction:
-            PowerActionProcess();
-            return true;
-        default:
-            return false;
-    }
+    if (command != kPowerAction)
+        return CBankPageFrame::RunCommand(command);
+    PowerActionProcess();
+    return true;
 }
 
-BankWriterProbe CDialogWriterForBankWriterOTP::ProbeWriter() {
-    BankWriterProbe probe;
-    probe.found = writer_.OpenDevice() == 1;
-    probe.busy = !probe.found && writer_.deviceBusy();
-    if (!probe.found) {
-        if (!probe.busy)
-            probe.note = writer_.notFoundText();
-        return probe;
-    }
-    std::string text;
-    uint32_t value = 0;
-    std::string labels;
-    if (writer_.GetFirmwareVersion(text, &value) == 1) {
-        probe.version = value;
-        labels = "Firmware Version: " + EscapeControls(text);
-    }
-    if (writer_.GetSPIFlashDeviceID(text) == 1)
-        labels += "\nSPIFlash ID: " + EscapeControls(text);
-    probe.labels = labels;
-    writer_.CloseDevice();
-    return probe;
-}
-
-std::optional<BankFirmwareOps> CDialogWriterForBankWriterOTP::FirmwareOps() {
-    BankFirmwareOps ops;
-    ops.open = [this] { return writer_.OpenDevice(); };
-    ops.close = [this] { writer_.CloseDevice(); };
-    ops.busy = [this] { return writer_.deviceBusy(); };
-    ops.writeFirmware = [this](const uint8_t* b, uint32_t n, uint32_t a) {
-        return writer_.WriteFirmware(b, n, a);
-    };
-    ops.readFirmware = [this](uint8_t* b, uint32_t n, uint32_t a) {
-        return writer_.ReadFirmware(b, n, a);
-    };
-    ops.chipReset = [this] { return writer_.ChipReset(); };
-    return ops;
+void CDialogWriterForBankWriterOTP::ReadWriterLabels(BankWriterProbe& probe) {
+    ReadVersionLabel(writer_, probe);
+    AddLabel(probe, "SPIFlash ID: ", [this](std::string& text) {
+        return writer_.GetSPIFlashDeviceID(text);
+    });
 }
 
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
-    auto hold = LockPage();
-    if (!hold.owns_lock())
-        return 0;
-    BeginProcess("DoDownloadProcess");
-    bool ok = OpenForProcess(writer_.OpenDevice(), writer_.deviceBusy(), writer_.notFoundText());
-    if (ok) {
+    return RunWriterProcess("DoDownloadProcess", [this] {
         const CheckBoxes boxes = checkBoxes();
         if (boxes.download || boxes.verify) {
             std::vector<PackedFile> files;
@@ -122,19 +71,19 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
                 SetStatus("pack file fail", kStatusColourFail);
                 if (!tool_.lastError().empty())
                     env_.observer->Note(tool_.lastError());
-                ok = false;
+                return false;
             }
             // Every file is written first, then every file is compared.
-            for (size_t i = 0; ok && boxes.download && i < files.size(); ++i)
-                ok = ProgramFile(files[i], false, true);
-            for (size_t i = 0; ok && boxes.verify && i < files.size(); ++i)
-                ok = ProgramFile(files[i], true, false);
+            for (size_t i = 0; boxes.download && i < files.size(); ++i)
+                if (!ProgramFile(files[i], false, true))
+                    return false;
+            for (size_t i = 0; boxes.verify && i < files.size(); ++i)
+                if (!ProgramFile(files[i], true, false))
+                    return false;
         }
-        if (ok)
-            SetStatus("All Process Success!!!", kStatusColourOk);
-        writer_.CloseDevice();
-    }
-    return EndProcess("DoDownloadProcess", ok);
+        SetStatus("All Process Success!!!", kStatusColourOk);
+        return true;
+    });
 }
 
 bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool verify, bool program) {
@@ -182,25 +131,18 @@ bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool ver
 // ------------------------------------------------------------- power actions
 
 int CDialogWriterForBankWriterOTP::PowerActionProcess() {
-    auto hold = LockPage();
-    if (!hold.owns_lock())
-        return 0;
     int action = 0;
     {
         std::lock_guard<std::mutex> fields(fieldsMutex_);
         action = powerAction_;
     }
-    BeginProcess("PowerActionProcess");
-    const char* name = OtpPowerActionName(action);
-    bool ok = OpenForProcess(writer_.OpenDevice(), writer_.deviceBusy(), writer_.notFoundText());
-    if (ok) {
-        ok = Step("RunPowerAction", writer_.RunPowerAction(action) == 1);
+    return RunWriterProcess("PowerActionProcess", [this, action] {
+        const char* name = OtpPowerActionName(action);
         const std::string shown = *name ? name : StrFormat("power action %d", action);
-        SetStatus(StrFormat(ok ? "%s success" : "%s fail", shown.c_str()),
-                  ok ? kStatusColourOk : kStatusColourFail);
-        writer_.CloseDevice();
-    }
-    return EndProcess("PowerActionProcess", ok);
+        const bool ok = writer_.RunPowerAction(action) == 1;
+        return EndStep("RunPowerAction", ok,
+                       StrFormat(ok ? "%s success" : "%s fail", shown.c_str()), false);
+    });
 }
 
 }  // namespace bw

@@ -37,13 +37,17 @@ public:
     // The "Run" button: applies one of the twelve power actions (0..11).
     void OnRunPowerAction(int action);
 
-    int DoDownloadProcess();
+    int DoDownloadProcess() override;
     int PowerActionProcess();
 
 protected:
     bool RunCommand(uint32_t command) override;
-    BankWriterProbe ProbeWriter() override;
-    std::optional<BankFirmwareOps> FirmwareOps() override;
+    int OpenWriter() override { return writer_.OpenDevice(); }
+    void CloseWriter() override { writer_.CloseDevice(); }
+    bool WriterBusy() const override { return writer_.deviceBusy(); }
+    std::string WriterNotFoundText() const override { return writer_.notFoundText(); }
+    void ReadWriterLabels(BankWriterProbe& probe) override;
+    std::optional<BankFirmwareOps> FirmwareOps() override { return FirmwareOpsOf(writer_); }
 
 private:
     bool ProgramFile(const PackedFile& file, bool verify, bool program);

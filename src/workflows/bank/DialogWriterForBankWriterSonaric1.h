@@ -16,7 +16,6 @@
 
 #include "workflows/bank/BankFileAccess.h"
 #include "workflows/bank/BankPageFrame.h"
-#include "workflows/bank/BankUpload.h"
 #include "writers/bank/BankWriterU8EECmd.h"
 
 namespace bw {
@@ -46,10 +45,8 @@ public:
     // Queues a firmware check (the page's firmware button).
     void OnCheckFirmware() { QueueCommand(kFirmwareCheck); }
     // Queues a read-back of a storage flash into request.path.
-    void OnUpload(const BankUploadRequest& request);
 
-    int DoDownloadProcess();
-    int UploadProcess();
+    int DoDownloadProcess() override;
 
     // Replaces how the image files are opened (tests).
     void SetFileOpen(BankFileAccess::OpenFunction open) {
@@ -57,23 +54,26 @@ public:
     }
 
 protected:
-    bool RunCommand(uint32_t command) override;
-    BankWriterProbe ProbeWriter() override;
-    std::optional<BankFirmwareOps> FirmwareOps() override;
+    int OpenWriter() override { return writer_.OpenDevice(); }
+    void CloseWriter() override { writer_.CloseDevice(); }
+    bool WriterBusy() const override { return writer_.deviceBusy(); }
+    std::string WriterNotFoundText() const override { return writer_.notFoundText(); }
+    void ReadWriterLabels(BankWriterProbe& probe) override { ReadTwoStorageLabels(writer_, probe); }
+    std::optional<BankFirmwareOps> FirmwareOps() override { return FirmwareOpsOf(writer_); }
+    std::optional<BankFlashOps> StorageOps(int storage) override {
+        return TwoStorageOps(writer_, storage);
+    }
 
 private:
     bool ProgramSpiFlash(const CheckBoxes& boxes);
     bool BuildChipImage(std::vector<uint8_t>& image);
     bool ProgramChipImage(const CheckBoxes& boxes, const std::vector<uint8_t>& image);
-    // Ends a step: its text in the status (red on failure) and the pause.
-    bool StepDone(const char* name, bool ok, const std::string& text);
 
     CBankWriterU8EECmd writer_;
     BankFileAccess files_;
     // Under fieldsMutex_.
     uint32_t spiFlashId_ = 0;
     uint32_t spiFlashMaxSize_ = kDefaultSpiFlashMaxSize;
-    BankUploadRequest upload_;
 };
 
 }  // namespace bw

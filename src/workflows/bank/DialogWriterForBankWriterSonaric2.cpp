@@ -176,20 +176,6 @@ IChipInfoSource& CDialogWriterForBankWriterSonaric2::ChipInfo() {
 
 // ------------------------------------------------------------- worker
 
-bool CDialogWriterForBankWriterSonaric2::RunCommand(uint32_t command) {
-    switch (command) {
-        case kDownload:
-            DoDownloadProcess();
-            return true;
-        case kCheckConnection:
-            CheckConnection();
-            return true;
-        default:
-            // The firmware of this writer is not updated from this page.
-            return false;
-    }
-}
-
 BankPackageJob CDialogWriterForBankWriterSonaric2::CurrentJob() const {
     const UiSettings& s = *env_.settings;
     BankPackageJob job;
@@ -241,7 +227,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
     BeginProcess("DoDownloadProcess");
 
     bool ok = false;
-    if (OpenForProcess(writer_.OpenDevice(), writer_.deviceBusy(), writer_.notFoundText())) {
+    if (OpenForProcess()) {
         const BankPackageJob job = CurrentJob();
         const CheckBoxes boxes = checkBoxes();
         std::vector<uint8_t> block(BankInfoBlock::kSize, 0xFF);

@@ -84,7 +84,7 @@ public:
     static bool ServesSeries(uint32_t seriesEnum);
 
     // ---- worker ----
-    int DoDownloadProcess();
+    int DoDownloadProcess() override;
 
     // ---- fields ----
     SpiFlashFields spiFlashFields() const;
@@ -103,7 +103,11 @@ public:
     void SetFileOpen(BankFileAccess::OpenFunction open);
 
 protected:
-    bool RunCommand(uint32_t command) override;
+    int OpenWriter() override { return writer_.OpenDevice(); }
+    void CloseWriter() override { writer_.CloseDevice(); }
+    bool WriterBusy() const override { return writer_.deviceBusy(); }
+    std::string WriterNotFoundText() const override { return writer_.notFoundText(); }
+    // A writer of the first page's family is named when none of this one answers.
     BankWriterProbe ProbeWriter() override;
     // The two hexadecimal fields become the SPI Flash ID and size.
     void TakeStartFields() override;

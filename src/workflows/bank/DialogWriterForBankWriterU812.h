@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "workflows/bank/BankPageFrame.h"
-#include "workflows/bank/BankUpload.h"
 #include "writers/bank/BankWriterU812Cmd.h"
 #include "writers/ice/U812OnlineICECmd.h"
 
@@ -35,26 +34,28 @@ public:
     void StopAll() { StopWorker(); }
     void OnChipChanged(const std::string&) {}
     void OnCheckFirmware() { QueueCommand(kFirmwareCheck); }
-    void OnUpload(const BankUploadRequest& request);
 
-    int DoDownloadProcess();
-    int UploadProcess();
+    int DoDownloadProcess() override;
 
 protected:
-    bool RunCommand(uint32_t command) override;
-    BankWriterProbe ProbeWriter() override;
-    std::optional<BankFirmwareOps> FirmwareOps() override;
+    int OpenWriter() override { return writer_.OpenDevice(); }
+    void CloseWriter() override { writer_.CloseDevice(); }
+    bool WriterBusy() const override { return writer_.deviceBusy(); }
+    std::string WriterNotFoundText() const override { return writer_.notFoundText(); }
+    void ReadWriterLabels(BankWriterProbe& probe) override { ReadTwoStorageLabels(writer_, probe); }
+    std::optional<BankFirmwareOps> FirmwareOps() override { return FirmwareOpsOf(writer_); }
+    std::optional<BankFlashOps> StorageOps(int storage) override {
+        return TwoStorageOps(writer_, storage);
+    }
 
 private:
     bool EraseStorages();
     bool ProgramSpiFlash(const CheckBoxes& boxes, std::vector<uint8_t>& spi);
     bool BuildChipImage(const std::vector<uint8_t>& spi, std::vector<uint8_t>& image);
     bool ProgramChipImage(const CheckBoxes& boxes, const std::vector<uint8_t>& image);
-    bool StepDone(const char* name, bool ok, const std::string& text);
 
     CBankWriterU812Cmd writer_;
     std::unique_ptr<CU812OnlineICECmd> ice_;
-    BankUploadRequest upload_;  // under fieldsMutex_
 };
 
 }  // namespace bw
