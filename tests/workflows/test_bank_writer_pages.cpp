@@ -6,6 +6,7 @@
 // a page lock held elsewhere is given up after its limit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "config/StationPaths.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "support/TestSupport.h"
 #include "workflows/bank/DialogWriterForBankWriterOTP.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric1.h"
@@ -97,6 +99,14 @@ struct FakeBoard {
         std::memset(r.data, 0, r.length);
         std::memcpy(r.data, bytes.data(), std::min<size_t>(bytes.size(), r.length));
         return reply;
+    }
+
+    // The write requests that reached a storage, by sub-command.
+    int Writes(uint8_t sub) const {
+        int n = 0;
+        for (const auto& r : drive->requests)
+            n += r.cdb[1] == sub;
+        return n;
     }
 
     std::shared_ptr<test::FakeDrive> drive;
@@ -289,6 +299,31 @@ TEST_F(BankWriterPages, APageLockHeldElsewhereIsGivenUpAfterItsLimit) {
     EXPECT_NE(
         std::find(observer.texts.begin(), observer.texts.end(), "Already other process access"),
         observer.texts.end());
+}
+
+TEST_F(BankWriterPages, AStopSignalEndsTheRunAfterThePieceInHand) {
+    for (Kind kind : {Kind::kSonaric1, Kind::kU812, Kind::kOtp}) {
+        FakeBoard board(bus, ProductOf(kind));
+        auto page = MakePage(kind);
+        platform::StopSignals::Simulate(SIGINT);
+        Run(*page, CBankPageFrame::kDownload);
+        platform::StopSignals::Reset();
+        EXPECT_EQ(page->lastResult(), 0);
+        EXPECT_EQ(page->status().text, "Exist external interrupt");
+        EXPECT_TRUE(page->status().failed());
+        // At most the piece in hand (the OTP page's packing program is
+        // stopped by the signal too, before any piece).
+        EXPECT_LE(board.Writes(0x32), 1);
+        EXPECT_EQ(board.Writes(0x43), 0);
+        EXPECT_EQ(board.drive->opened, board.drive->closed);
+        bus.entries.clear();
+    }
+}
+
+TEST(BankFirmwarePrompt, NamesBothVersionsMostSignificantByteFirst) {
+    EXPECT_EQ(CBankPageFrame::FirmwarePromptText(0x01000000, 0x0102030A),
+              "Current F/W Version is 01.00.00.00\nHave F/W Version is 01.02.03.0A\n"
+              "Do you want to update F/W now ?\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/PrivateFolder.h"
+#include "platform/StopSignals.h"
 
 namespace bw {
 namespace {
@@ -23,6 +24,16 @@ void Label(IBankTransferSink& sink, const BankPieceLabel& label, uint32_t offset
         shown = text;
         sink.Status(text);
     }
+}
+
+// Ctrl-C or SIGTERM: the transfer ends after the current piece, so the
+// writer is closed and the lock released.
+bool Interrupted(BankTransferFault* fault, uint32_t address) {
+    if (platform::StopSignals::Received() == 0)
+        return false;
+    if (fault)
+        *fault = BankTransferFault{address, 0, false, true};
+    return true;
 }
 
 }  // namespace
@@ -45,6 +56,10 @@ bool WriteFlashPieces(const BankFlashOps& ops, std::span<const uint8_t> image, u
         }
         done += n;
         sink.Percent(PercentOf(done, image.size()));
+        if (Interrupted(fault, base + offset + n)) {
+            sink.ShowPercent(false);
+            return false;
+        }
     }
     sink.ShowPercent(false);
     return true;
@@ -70,6 +85,10 @@ bool VerifyFlashPieces(const BankFlashOps& ops, std::span<const uint8_t> image, 
         }
         done += n;
         sink.Percent(PercentOf(done, image.size()));
+        if (Interrupted(fault, base + offset + n)) {
+            sink.ShowPercent(false);
+            return false;
+        }
     }
     sink.ShowPercent(false);
     return true;

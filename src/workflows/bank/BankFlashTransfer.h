@@ -6,7 +6,8 @@
 // serves every writer class and storage.
 //
 // The functions report status and percentage through the sink and return
-// false at the first piece that fails, with its address; they never throw.
+// false at the first piece that fails, with its address, or after the piece
+// during which Ctrl-C or SIGTERM arrived; they never throw.
 // One thread at a time.
 #include <cstdint>
 #include <functional>
@@ -30,9 +31,10 @@ struct BankFlashOps {
 using BankPieceLabel = std::function<std::string(uint32_t offset)>;
 
 struct BankTransferFault {
-    uint32_t address = 0;     // the writer address of the piece that failed
-    uint32_t size = 0;        // its size
-    bool readFailed = false;  // verify: the read failed (else the bytes differed)
+    uint32_t address = 0;      // the writer address of the piece that failed
+    uint32_t size = 0;         // its size
+    bool readFailed = false;   // verify: the read failed (else the bytes differed)
+    bool interrupted = false;  // a stop signal ended the transfer after a piece
 };
 
 // Writes `image` to the storage from `base` on. The percent runs 0..100.

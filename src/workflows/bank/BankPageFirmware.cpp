@@ -52,6 +52,15 @@ std::vector<std::string> FirmwareCandidates(const std::string& folder) {
 
 }  // namespace
 
+std::string CBankPageFrame::FirmwarePromptText(uint32_t current, uint32_t found) {
+    auto b = [](uint32_t v, int shift) { return (v >> shift) & 0xFF; };
+    return StrFormat(
+        "Current F/W Version is %.2X.%.2X.%.2X.%.2X\nHave F/W Version is "
+        "%.2X.%.2X.%.2X.%.2X\nDo you want to update F/W now ?\n",
+        b(current, 24), b(current, 16), b(current, 8), b(current, 0), b(found, 24), b(found, 16),
+        b(found, 8), b(found, 0));
+}
+
 bool CBankPageFrame::CheckFirmwareFile(const std::string& path) {
     static const char* kFn = "CheckFirmwareFile";
     const auto bytes = ReadWholeFile(path);

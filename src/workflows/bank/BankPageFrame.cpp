@@ -5,6 +5,7 @@
 
 #include "log/StrFormat.h"
 #include "platform/Clock.h"
+#include "platform/StopSignals.h"
 
 namespace bw {
 
@@ -243,7 +244,9 @@ int CBankPageFrame::RunWriterProcess(const char* name, const std::function<bool(
 
 bool CBankPageFrame::EndStep(const char* name, bool ok, const std::string& text, bool pause) {
     Step(name, ok);
-    SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
+    // A step that a stop signal ended says so rather than naming a failure.
+    const bool stopped = !ok && platform::StopSignals::Received() != 0;
+    SetStatus(stopped ? kStopText : text, ok ? kStatusColourOk : kStatusColourFail);
     if (ok && pause)
         StepPause();
     return ok;

@@ -97,6 +97,7 @@ public:
     // setting shortens it (0: none) but never lengthens it.
     static constexpr uint32_t kStepPauseMs = 200;
     static constexpr const char* kBusyText = "Already other process access";
+    static constexpr const char* kStopText = "Exist external interrupt";
     static constexpr const char* kNotConnectedText =
         "Last check connect status is disconnect.\nCheck connection status again....";
 
@@ -150,6 +151,10 @@ public:
     // per-user temporary folder). "Firmware Update Process Success." or the
     // failing step's text.
     int FirmwareUpdateProcess();
+    // The question of the firmware prompt (a Yes/No box titled
+    // kFirmwarePromptTitle) with the writer's and the file's versions.
+    static std::string FirmwarePromptText(uint32_t current, uint32_t found);
+    static constexpr const char* kFirmwarePromptTitle = "Firmware Update";
     // The operator's answer to the firmware prompt: Yes stores the check
     // boxes into the job settings and queues the update; No ends the start.
     void AnswerFirmwarePrompt(bool update);
@@ -212,8 +217,9 @@ protected:
     // opens the writer, runs `body` (which sets its own texts), closes the
     // writer and ends with the colour of the result. 1 when `body` succeeded.
     int RunWriterProcess(const char* name, const std::function<bool()>& body);
-    // Ends a step: logged, its text in the status (red on failure) and, on
-    // success with `pause`, the pause between steps. Returns `ok`.
+    // Ends a step: logged, its text in the status (red on failure; kStopText
+    // when a stop signal ended it) and, on success with `pause`, the pause
+    // between steps. Returns `ok`.
     bool EndStep(const char* name, bool ok, const std::string& text, bool pause);
     // Start and end of a locked process: the controls are locked, the CRC
     // box hidden, the status cleared; at the end colour and controls.

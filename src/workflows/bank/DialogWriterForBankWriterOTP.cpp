@@ -68,10 +68,9 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
             std::vector<PackedFile> files;
             if (tool_.PackFiles(enableLock(), env_.settings->ImagePath[kSlotFlash], files) != 1 ||
                 files.empty()) {
-                SetStatus("pack file fail", kStatusColourFail);
                 if (!tool_.lastError().empty())
                     env_.observer->Note(tool_.lastError());
-                return false;
+                return EndStep("PackFiles", false, "pack file fail", false);
             }
             // Every file is written first, then every file is compared.
             for (size_t i = 0; boxes.download && i < files.size(); ++i)
@@ -89,9 +88,7 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
 bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool verify, bool program) {
     const std::string name = EscapeControls(platform::FileNameOf(file.path));
     auto fail = [this](const std::string& text) {
-        Step("ProgramFile", false);
-        SetStatus(text, kStatusColourFail);
-        return false;
+        return EndStep("ProgramFile", false, text, false);
     };
     SetStatus(StrFormat(program ? "program %s" : "verify %s", name.c_str()), kStatusColourOk);
     if (!platform::FileExists(file.path))
@@ -123,9 +120,7 @@ bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool ver
         return fail(StrFormat(fault.readFailed ? "read flash data fail, address:0x%X, size:0x%X"
                                                : "verify flash data fail, address:0x%X, size:0x%X",
                               fault.address, fault.size));
-    Step("ProgramFile", true);
-    SetStatus(StrFormat("%s success", name.c_str()), kStatusColourOk);
-    return true;
+    return EndStep("ProgramFile", true, StrFormat("%s success", name.c_str()), false);
 }
 
 // ------------------------------------------------------------- power actions
