@@ -160,6 +160,34 @@ TEST_F(BankPages, U812PageWritesAndVerifiesBothStorages) {
               std::vector<uint8_t>(expected.begin() + 0x100000, expected.begin() + 0x100100));
 }
 
+// An object file as the flash file: its data and its configuration word
+// (in place of the edited configuration bytes) make the image.
+TEST_F(BankPages, U812PageTakesTheOptionWordOfAnObjectFile) {
+    const std::string bank = AttachBank(BankModel::U812);
+    settings.Mode = 2;
+    settings.CurrentChip.ChipName = "U812H313";
+    settings.ConfigWords.U812.Bytes = {0x7E, 0xA5};
+    const auto flash = Pattern(0x2000, 5);
+    WriteBytes(work / "flash.bin", flash);
+    auto made = bw::test::RunProgram(bw::test::BinPath("burnwright-sim"),
+                                     {"mkobj", "--body", "U812H313", "--image", work / "flash.bin",
+                                      "--out", work / "job.obj", "--config", "12345678"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    settings.ImagePath[kSlotFlash] = work / "job.obj";
+    settings.ImageInUse[kSlotFlash] = 1;
+
+    CDialogWriterForBankWriterU812 page(Env());
+    page.OnInitDialog(false);
+    Run(page, CBankPageFrame::kDownload);
+    ASSERT_EQ(page.lastResult(), 1) << page.status().text;
+    const auto spi2 = Memory(bank, "spi2");
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), spi2.begin()));
+    EXPECT_EQ(LoadLE32(&spi2[0x100008]), 0x2000u);
+    EXPECT_EQ(LoadLE32(&spi2[0x100014]), 0x03u) << "flash file only";
+    EXPECT_EQ(LoadLE32(&spi2[0x100024]), 0x12345678u);
+    EXPECT_EQ(LoadLE32(&spi2[0x10001C]), static_cast<uint8_t>(0 - (0x12 + 0x34 + 0x56 + 0x78)));
+}
+
 TEST_F(BankPages, AFailedReadBackLeavesTheEarlierFileAsItWas) {
     const std::string bank = AttachBank(BankModel::M0);
     CDialogWriterForBankWriterSonaric1 page(Env());

@@ -4,10 +4,47 @@
 #include <gtest/gtest.h>
 
 #include "platform/ByteOrder.h"
+#include "support/TestSupport.h"
 #include "workflows/bank/BankChipImages.h"
 
 namespace bw {
 namespace {
+
+TEST(BankImageFile, ReadWholeOrRefusedWithItsText) {
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes(0x1234, 0x3C);
+    test::WriteBytes(dir / "spi.bin", bytes);
+    const BankFileAccess plain;
+    const BankFileAccess locked([](const std::string&, const char*) { return FileHandle(); });
+    struct Row {
+        const char* name;
+        std::string path;
+        uint64_t maxSize;
+        const BankFileAccess* access;
+        const char* error;  // null: read
+    };
+    const Row rows[] = {
+        {"Fits", dir / "spi.bin", 0x1234, &plain, nullptr},
+        {"OneByteTooBig", dir / "spi.bin", 0x1233, &plain, "SPIFlash File Size is too big!!!"},
+        {"Missing", dir / "none.bin", 0x10000, &plain, "SPIFlash File is not exist!!!"},
+        {"NoPathGiven", "", 0x10000, &plain, "SPIFlash File is not exist!!!"},
+        {"AFolder", dir.path(), 0x10000, &plain, "SPIFlash File is not exist!!!"},
+        {"CannotBeOpened", dir / "spi.bin", 0x10000, &locked, "Open SPIFlash File fail!!!"},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> out;
+        std::string text;
+        const bool read = LoadBankImageFile({"SPIFlash", "SPIFlash Data ReadFile Fail!!!"},
+                                            row.path, row.maxSize, *row.access, out, text);
+        ASSERT_EQ(read, row.error == nullptr) << row.name << ": " << text;
+        if (row.error) {
+            EXPECT_EQ(text, row.error) << row.name;
+            EXPECT_TRUE(out.empty()) << row.name;
+        } else {
+            EXPECT_EQ(out, bytes) << row.name;
+        }
+    }
+}
 
 TEST(Sonaric1Image, ConfigurationWordsOfEachSeries) {
     ConfigWords words;
