@@ -221,13 +221,7 @@ bool CDialogWriterForBankWriterSonaric2::BuildPackage(const BankPackageJob& give
 }
 
 int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
-    auto hold = LockPage();
-    if (!hold.owns_lock())
-        return 0;
-    BeginProcess("DoDownloadProcess");
-
-    bool ok = false;
-    if (OpenForProcess()) {
+    return RunWriterProcess("DoDownloadProcess", [this] {
         const BankPackageJob job = CurrentJob();
         const CheckBoxes boxes = checkBoxes();
         std::vector<uint8_t> block(BankInfoBlock::kSize, 0xFF);
@@ -240,7 +234,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             layout_ = BankPackageLayout{};
             packagePath_.clear();
         }
-        ok = Step("BuildInformationBlock", BuildPackage(job, block, layout, error));
+        bool ok = Step("BuildInformationBlock", BuildPackage(job, block, layout, error));
         {
             std::lock_guard<std::mutex> fieldsHold(fieldsMutex_);
             layout_ = layout;
@@ -296,9 +290,8 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             SetStatus("All Process Success!!!", kStatusColourOk);
             env_.observer->ProcessEnded(true, CrcSummaryText(layout));
         }
-        writer_.CloseDevice();
-    }
-    return EndProcess("DoDownloadProcess", ok);
+        return ok;
+    });
 }
 
 BankWriterProbe CDialogWriterForBankWriterSonaric2::ProbeWriter() {
@@ -308,12 +301,7 @@ BankWriterProbe CDialogWriterForBankWriterSonaric2::ProbeWriter() {
     if (probe.busy)
         return probe;
     if (probe.found) {
-        std::string version;
-        uint32_t value = 0;
-        if (writer_.GetFirmwareVersion(version, &value) == 1) {
-            probe.version = value;
-            probe.labels = "Firmware Version: " + EscapeControls(version);
-        }
+        ReadVersionLabel(writer_, probe);
     } else if (otherFamily_.OpenDevice() == 1) {
         probe.labels = "Current chip is not match with this board.";
         probe.note = StrFormat("The writer attached reports \"%s %s\", not \"%s %s\".",
