@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/Console.h"
 #include "platform/PrivateFolder.h"
@@ -36,62 +37,62 @@ bool Interrupted(BankTransferFault* fault, uint32_t address) {
     return true;
 }
 
+// Runs `piece` over the image in 0x4000-byte pieces with the label and the
+// percent; `piece` answers the fault of a piece or none.
+using PieceFunction = std::function<std::optional<BankTransferFault>(
+    const uint8_t* data, uint32_t length, uint32_t address)>;
+
+bool ForEachPiece(std::span<const uint8_t> image, uint32_t base, IBankTransferSink& sink,
+                  const BankPieceLabel& label, BankTransferFault* fault,
+                  const PieceFunction& piece) {
+    std::string shown;
+    sink.ShowPercent(true);
+    sink.Percent(0);
+    bool ok = true;
+    for (size_t done = 0; ok && done < image.size();) {
+        const auto offset = static_cast<uint32_t>(done);
+        const auto n = static_cast<uint32_t>(std::min<size_t>(kBankPieceSize, image.size() - done));
+        Label(sink, label, offset, shown);
+        if (auto failed = piece(image.data() + done, n, base + offset)) {
+            if (fault)
+                *fault = *failed;
+            ok = false;
+            break;
+        }
+        done += n;
+        sink.Percent(PercentOf(done, image.size()));
+        ok = !Interrupted(fault, base + offset + n);
+    }
+    sink.ShowPercent(false);
+    return ok;
+}
+
 }  // namespace
 
 bool WriteFlashPieces(const BankFlashOps& ops, std::span<const uint8_t> image, uint32_t base,
                       IBankTransferSink& sink, const BankPieceLabel& label,
                       BankTransferFault* fault) {
-    std::string shown;
-    sink.ShowPercent(true);
-    sink.Percent(0);
-    for (size_t done = 0; done < image.size();) {
-        const auto offset = static_cast<uint32_t>(done);
-        const auto n = static_cast<uint32_t>(std::min<size_t>(kBankPieceSize, image.size() - done));
-        Label(sink, label, offset, shown);
-        if (ops.write(image.data() + done, n, base + offset) != 1) {
-            sink.ShowPercent(false);
-            if (fault)
-                *fault = BankTransferFault{base + offset, n, false};
-            return false;
-        }
-        done += n;
-        sink.Percent(PercentOf(done, image.size()));
-        if (Interrupted(fault, base + offset + n)) {
-            sink.ShowPercent(false);
-            return false;
-        }
-    }
-    sink.ShowPercent(false);
-    return true;
+    return ForEachPiece(image, base, sink, label, fault,
+                        [&ops](const uint8_t* data, uint32_t n,
+                               uint32_t address) -> std::optional<BankTransferFault> {
+                            if (ops.write(data, n, address) == 1)
+                                return std::nullopt;
+                            return BankTransferFault{address, n, false};
+                        });
 }
 
 bool VerifyFlashPieces(const BankFlashOps& ops, std::span<const uint8_t> image, uint32_t base,
                        IBankTransferSink& sink, const BankPieceLabel& label,
                        BankTransferFault* fault) {
-    std::string shown;
     std::vector<uint8_t> back(kBankPieceSize);
-    sink.ShowPercent(true);
-    sink.Percent(0);
-    for (size_t done = 0; done < image.size();) {
-        const auto offset = static_cast<uint32_t>(done);
-        const auto n = static_cast<uint32_t>(std::min<size_t>(kBankPieceSize, image.size() - done));
-        Label(sink, label, offset, shown);
-        const bool readOk = ops.read(back.data(), n, base + offset) == 1;
-        if (!readOk || std::memcmp(back.data(), image.data() + done, n) != 0) {
-            sink.ShowPercent(false);
-            if (fault)
-                *fault = BankTransferFault{base + offset, n, !readOk};
-            return false;
-        }
-        done += n;
-        sink.Percent(PercentOf(done, image.size()));
-        if (Interrupted(fault, base + offset + n)) {
-            sink.ShowPercent(false);
-            return false;
-        }
-    }
-    sink.ShowPercent(false);
-    return true;
+    return ForEachPiece(image, base, sink, label, fault,
+                        [&ops, &back](const uint8_t* data, uint32_t n,
+                                      uint32_t address) -> std::optional<BankTransferFault> {
+                            const bool readOk = ops.read(back.data(), n, address) == 1;
+                            if (readOk && std::memcmp(back.data(), data, n) == 0)
+                                return std::nullopt;
+                            return BankTransferFault{address, n, !readOk};
+                        });
 }
 
 bool WriteBankMiddleFile(const std::string& folder, const std::string& name,
