@@ -1,5 +1,5 @@
 #pragma once
-// Builders of the two files that update a UZW speech chip (docs/SPEECH_FILES.md):
+// Builders of the two files that update a UZW speech chip (docs/speech-files.md):
 // the update-resource file (every resource image with its ISP address) and the
 // partial-update file (the data of one resource). burnwright-sim mkres and
 // mkpartial write them; tests build them here. Pure functions.
