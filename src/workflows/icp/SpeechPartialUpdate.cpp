@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 #include "workflows/icp/IcpPageParts.h"
+#include "workflows/icp/SpeechFiles.h"
 #include "writers/icp/SpeechFrames.h"
 
 namespace bw {
@@ -27,7 +28,6 @@ using platform::Clock;
 namespace {
 
 constexpr uint64_t kMaxPartialFile = 64ull * 1024 * 1024;
-constexpr uint32_t kDataChunk = 2;
 
 }  // namespace
 
@@ -121,52 +121,14 @@ int CDialogWriterForU812ICPWriter::CheckAndRunUZWUpdatePartialResource(const std
     }
     in.close();
 
-    const uint64_t L = file.size();
-    if (L < 12 || std::memcmp(file.data(), "UZW ", 4) != 0) {
-        ShowStatus("Can't find partial update signature.", false);
-        return 0;
-    }
-    const uint64_t firstBody = LoadBE32(&file[4]);
-    if (8 + firstBody > L || firstBody < 4) {
-        ShowStatus("Read file fail.", false);
-        return 0;
-    }
-    const uint32_t chunks = LoadBE32(&file[8]);
-    uint64_t at = 8 + firstBody;
-    const uint8_t* found = nullptr;
-    uint32_t foundLength = 0;
-    uint16_t foundSum = 0;
-    for (uint32_t k = 0; k < chunks && at < L; ++k) {
-        if (at + 8 > L) {
-            ShowStatus("Read file fail.", false);
-            return 0;
-        }
-        const uint32_t type = LoadBE32(&file[at]);
-        const uint64_t size = LoadBE32(&file[at + 4]);
-        if (at + 8 + size > L) {
-            // A chunk cut short: its data would not be the resource's.
-            ShowStatus("Read file fail.", false);
-            return 0;
-        }
-        if (type == kDataChunk && size > 2) {
-            const uint8_t* body = &file[at + 8];
-            const uint16_t sum = LoadBE16(body);
-            const uint32_t n = static_cast<uint32_t>(size - 2);
-            if (speech::Sum16(std::span<const uint8_t>(body + 2, n)) != sum) {
-                ShowStatus("Chunk checksum fail.", false);
-                return 0;
-            }
-            found = body + 2;
-            foundLength = n;
-            foundSum = sum;
-        }
-        at += 8 + size;
-    }
+    PartialData found;
+    const PartialFileCheck check = FindPartialData(file, found);
     int result = 0;
-    if (!found)
-        ShowStatus("The file holds no partial update data.", false);
+    if (check != PartialFileCheck::Found)
+        ShowStatus(PartialFileText(check), false);
     else
-        result = PartialUpdateLocked(found, foundLength, index, foundSum);
+        result = PartialUpdateLocked(found.data.data(), static_cast<uint32_t>(found.data.size()),
+                                     index, found.sum);
     lock.unlock();
     log->Log("%s: exit %d", kLogTrace, fn.c_str(), result);
     return result;

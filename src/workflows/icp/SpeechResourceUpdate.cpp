@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 #include "workflows/icp/IcpPageParts.h"
+#include "workflows/icp/SpeechFiles.h"
 #include "writers/icp/SpeechFrames.h"
 
 namespace bw {
@@ -27,8 +28,6 @@ using platform::Clock;
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 18;
-constexpr uint32_t kSegmentHeaderSize = 10;
 // An update-resource file fills at most a speech chip's flash; far larger is
 // not one (and is not read into memory).
 constexpr uint64_t kMaxUpdateFile = 64ull * 1024 * 1024;
@@ -105,55 +104,42 @@ int CDialogWriterForU812ICPWriter::RunUZWUpdateResource(const std::string& path,
             return 0;
         }
         in.close();
-        const uint32_t L = static_cast<uint32_t>(length);
-        if (L < 2) {
-            ShowStatus("Read file checksum size no match.", false);
-            return 0;
-        }
-        const uint16_t fileSum = LoadBE16(&file[L - 2]);
-        if (speech::Sum16(std::span<const uint8_t>(file.data(), L - 2)) != fileSum) {
-            ShowStatus("Check file data checksum fail.", false);
+        std::vector<uint64_t> offsets;
+        const ResourceFileCheck check = CheckResourceFile(file, offsets);
+        if (check == ResourceFileCheck::ChecksumMissing ||
+            check == ResourceFileCheck::ChecksumWrong) {
+            ShowStatus(ResourceFileText(check), false);
             return 0;
         }
         ShowStatus("Check file data checksum success.");
-        if (L < kHeaderSize) {
-            ShowStatus("Read ISP update header size no match.", false);
-            return 0;
-        }
-        if (std::memcmp(file.data(), "UZWI", 4) != 0) {
-            ShowStatus("ISP update header signature wrong.", false);
-            return 0;
-        }
-        const uint32_t count = LoadBE16(&file[12]);
-        const uint64_t table = LoadBE32(&file[14]);
-        if (table + 4ull * count >= L) {
-            ShowStatus("Offset of segment Information error.", false);
+        if (check != ResourceFileCheck::Ok) {
+            ShowStatus(ResourceFileText(check), false);
             return 0;
         }
         // No board answered: its size is not known, so no segment is held
         // against it (the chip refuses what does not fit).
         const uint32_t boardSize = board.BoardSize;
         bool skipped = false;
-        for (uint32_t s = 0; s < count; ++s) {
-            const uint64_t at = LoadBE32(&file[table + 4ull * s]);
-            if (at + kSegmentHeaderSize > L) {
+        for (size_t s = 0; s < offsets.size(); ++s) {
+            SpeechSegment segment;
+            if (!ReadSegmentHeader(file, offsets[s], segment)) {
                 ShowStatus("Read ISP segment data header size no match.", false);
                 return 0;
             }
-            const uint32_t address = LoadBE32(&file[at]);
-            const uint32_t size = LoadBE32(&file[at + 4]);
-            const uint16_t segmentSum = LoadBE16(&file[at + 8]);
+            const uint32_t address = segment.address;
+            const uint32_t size = segment.size;
+            const uint16_t segmentSum = segment.sum;
             if (boardSize != 0 && size > boardSize) {
                 // Not in the file's own texts, but the operator must know that
                 // a segment of the file was left out.
-                Console(
-                    StrFormat("%s Segment %u (ISPAddress:0x%X, Size:0x%X) is larger than the "
-                              "board (0x%X bytes) and is not written. %s",
-                              "Error:", s, address, size, boardSize, "\r\n"));
+                Console(StrFormat(
+                    "%s Segment %u (ISPAddress:0x%X, Size:0x%X) is larger than the "
+                    "board (0x%X bytes) and is not written. %s",
+                    "Error:", static_cast<unsigned>(s), address, size, boardSize, "\r\n"));
                 skipped = true;
                 continue;
             }
-            if (at + kSegmentHeaderSize + size > L) {
+            if (!SegmentDataInFile(file, segment)) {
                 ShowStatus("Read ISP segment data size no match.", false);
                 return 0;
             }
@@ -161,7 +147,7 @@ int CDialogWriterForU812ICPWriter::RunUZWUpdateResource(const std::string& path,
             const uint32_t pages =
                 std::max<uint32_t>(1, (size + speech::kPageSize - 1) / speech::kPageSize);
             std::vector<uint8_t> image(static_cast<size_t>(pages) * speech::kPageSize, 0xFF);
-            std::memcpy(image.data(), &file[at + kSegmentHeaderSize], size);
+            std::memcpy(image.data(), &file[segment.dataOffset], size);
             if (speech::Sum16(std::span<const uint8_t>(image.data(), size)) != segmentSum) {
                 ShowStatus("ISP segment data check checksum fail.", false);
                 return 0;
