@@ -331,6 +331,11 @@ private:
     // A status line for a failed speech-chip command: its own text, or
     // `fallback` when it left none. Always 0.
     int SpeechFailed(const char* fallback);
+    // Reads a whole speech-chip update file (at most 64 MiB; an empty one is
+    // refused when `emptyRefused`): 1, or 0 with the status shown
+    // (`readFail` when the bytes cannot be read).
+    int LoadSpeechFile(const std::string& path, bool emptyRefused, const char* readFail,
+                       std::vector<uint8_t>& file);
     // The partial update with the lock held (opens and closes the dongle).
     int PartialUpdateLocked(const uint8_t* data, uint32_t length, uint32_t index,
                             uint16_t checksum);

@@ -8,7 +8,6 @@
 // holds the 16-bit sum of its data, then the data. The last one is used.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -24,12 +23,6 @@ namespace bw {
 
 using namespace icp_page;
 using platform::Clock;
-
-namespace {
-
-constexpr uint64_t kMaxPartialFile = 64ull * 1024 * 1024;
-
-}  // namespace
 
 int CDialogWriterForU812ICPWriter::WriteSpeechArea(uint32_t address, const uint8_t* data,
                                                    uint32_t length, uint32_t firstPieceBytes,
@@ -104,22 +97,9 @@ int CDialogWriterForU812ICPWriter::CheckAndRunUZWUpdatePartialResource(const std
         ShowStatus(StrFormat("File Path is not exist:%s.", shown.c_str()), false);
         return 0;
     }
-    uint64_t length = 0;
-    if (!RegularFileSize(path, length) || length > kMaxPartialFile) {
-        ShowStatus(StrFormat("Unknown file size. File Path:%s.", shown.c_str()), false);
+    std::vector<uint8_t> file;
+    if (!LoadSpeechFile(path, false, "Read file fail.", file))
         return 0;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ShowStatus(StrFormat("Open file fail. File Path:%s.", shown.c_str()), false);
-        return 0;
-    }
-    std::vector<uint8_t> file(static_cast<size_t>(length));
-    if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(length))) {
-        ShowStatus("Read file fail.", false);
-        return 0;
-    }
-    in.close();
 
     PartialData found;
     const PartialFileCheck check = FindPartialData(file, found);

@@ -28,8 +28,8 @@ using platform::Clock;
 
 namespace {
 
-// An update-resource file fills at most a speech chip's flash; far larger is
-// not one (and is not read into memory).
+// An update file fills at most a speech chip's flash; far larger is not one
+// (and is not read into memory).
 constexpr uint64_t kMaxUpdateFile = 64ull * 1024 * 1024;
 
 }  // namespace
@@ -62,6 +62,29 @@ int CDialogWriterForU812ICPWriter::SpeechFrame(const char* function, const char*
     return result;
 }
 
+int CDialogWriterForU812ICPWriter::LoadSpeechFile(const std::string& path, bool emptyRefused,
+                                                  const char* readFail,
+                                                  std::vector<uint8_t>& file) {
+    const std::string shown = EscapeControls(path);
+    uint64_t length = 0;
+    if (!RegularFileSize(path, length) || (emptyRefused && length == 0) ||
+        length > kMaxUpdateFile) {
+        ShowStatus(StrFormat("Unknown file size. File Path:%s.", shown.c_str()), false);
+        return 0;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ShowStatus(StrFormat("Open file fail. File Path:%s.", shown.c_str()), false);
+        return 0;
+    }
+    file.assign(static_cast<size_t>(length), 0);
+    if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(length))) {
+        ShowStatus(readFail, false);
+        return 0;
+    }
+    return 1;
+}
+
 int CDialogWriterForU812ICPWriter::SpeechFailed(const char* fallback) {
     const std::string& own = icp_.speechText();
     ShowStatus(own.empty() ? fallback : own, false);
@@ -87,23 +110,9 @@ int CDialogWriterForU812ICPWriter::RunUZWUpdateResource(const std::string& path,
             std::lock_guard<std::mutex> guard(stateMutex_);
             state_.Board = board;
         }
-        const std::string shown = EscapeControls(path);
-        uint64_t length = 0;
-        if (!RegularFileSize(path, length) || length == 0 || length > kMaxUpdateFile) {
-            ShowStatus(StrFormat("Unknown file size. File Path:%s.", shown.c_str()), false);
+        std::vector<uint8_t> file;
+        if (!LoadSpeechFile(path, true, "Can't read file data.", file))
             return 0;
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            ShowStatus(StrFormat("Open file fail. File Path:%s.", shown.c_str()), false);
-            return 0;
-        }
-        std::vector<uint8_t> file(static_cast<size_t>(length));
-        if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(length))) {
-            ShowStatus("Can't read file data.", false);
-            return 0;
-        }
-        in.close();
         std::vector<uint64_t> offsets;
         const ResourceFileCheck check = CheckResourceFile(file, offsets);
         if (check == ResourceFileCheck::ChecksumMissing ||
