@@ -1,6 +1,7 @@
 // The ICP dongle's replies, over mass storage (short queries, bulk reads and
 // writes) or HID (feature responses, input and output reports), into both ICP
-// command classes and the page accessor above them.
+// command classes, the page accessor above them and the speech-chip relay.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,19 @@ bool IsHidCode(uint32_t r) {
     return r == kTransportOk || r == kHidRequestNotSent || r == kHidResponseMismatch ||
            r == kHidReadFailed || r == kHidWriteFailed;
 }
+// The speech-chip codes beside the transport ones.
+bool IsSpeechCode(uint32_t mode, uint32_t r) {
+    using C = CU812OnlineICPCmd;
+    for (uint32_t code :
+         {C::kSpeechEchoWrong, C::kSpeechNotAccepted, C::kSpeechReadParameter,
+          C::kSpeechStatusCheck, C::kSpeechBusy, C::kSpeechNotReady, C::kSpeechDataCheck,
+          C::kSpeechChecksum, C::kSpeechInformation, C::kSpeechEchoQuery, C::kSpeechUserSpace})
+        if (r == code)
+            return true;
+    return r == 0 || r == kTransportBadArgument || IsMassCode(r) || IsHidCode(r) ||
+           (mode == kIcpTransportNone && r == 0);
+}
+
 // The codes an operation of the chosen transport may give (0: nothing open).
 bool IsCode(uint32_t mode, uint32_t r) {
     if (mode == kIcpTransportMass)
@@ -48,7 +62,7 @@ void RunOnline(fuzz::DeviceScript& script, CU812OnlineICPCmd& cmd, RecordingProm
     std::vector<uint8_t> buffer;
     for (int step = 0; step < 48 && in.remaining_bytes() > 0; ++step) {
         const uint32_t mode = cmd.transportMode();
-        switch (in.ConsumeIntegralInRange(0, 13)) {
+        switch (in.ConsumeIntegralInRange(0, 17)) {
             case 0:
                 Require(cmd.OpenDevice() <= 1);
                 break;
@@ -102,6 +116,63 @@ void RunOnline(fuzz::DeviceScript& script, CU812OnlineICPCmd& cmd, RecordingProm
             case 11:
                 Require(IsCode(mode, cmd.FinishFirmwareUpdate()));
                 break;
+            case 14: {
+                uint8_t status = 0;
+                Require(IsSpeechCode(mode, cmd.ISPReadStatus(status)));
+                Require(cmd.ISPWaitNotBusy() <= 1);
+                Require(cmd.ISPWakeUp() == 1);
+                break;
+            }
+            case 15: {
+                // A page or a partial piece; a read that passed its check
+                // byte holds bytes that add up with it.
+                const uint32_t n = in.ConsumeBool() ? 512 : in.ConsumeIntegralInRange(0, 600);
+                buffer.assign(n, 0);
+                const uint32_t address = in.ConsumeIntegral<uint32_t>();
+                uint32_t r = n == 512 ? cmd.ISPReadPage(address, buffer.data())
+                                      : cmd.ISPReadPartial(address, buffer.data(), n);
+                Require(IsSpeechCode(mode, r));
+                Require(r != 1 || (n > 0 && n <= 512));
+                break;
+            }
+            case 16: {
+                CU812OnlineICPCmd::SpeechArea area;
+                uint32_t r = in.ConsumeBool() ? cmd.ISPReadResourceInformation(area)
+                                              : cmd.ISPGetUserSpaceInformation(area);
+                Require(r == 1 || r == CU812OnlineICPCmd::kSpeechInformation ||
+                        r == CU812OnlineICPCmd::kSpeechUserSpace);
+                Require(area.space <= 0xFFFFFF && area.address <= 0xFFFFFF);
+                break;
+            }
+            case 17: {
+                const uint32_t n = in.ConsumeIntegralInRange(0, 600);
+                buffer.assign(n, 0x5A);
+                const uint32_t address = in.ConsumeIntegral<uint32_t>();
+                uint8_t reply[16] = {};
+                uint32_t r = 0;
+                switch (in.ConsumeIntegralInRange(0, 4)) {
+                    case 0:
+                        r = n == 512 ? cmd.ISPWritePage(address, buffer.data())
+                                     : cmd.ISPWritePartial(address, buffer.data(), n);
+                        break;
+                    case 1:
+                        r = cmd.RunUZWCmdTwoWire(buffer.data(), std::min<uint32_t>(n, 20), reply,
+                                                 in.ConsumeIntegralInRange(0, 17));
+                        break;
+                    case 2:
+                        r = cmd.ISPChecksum(in.ConsumeIntegral<uint8_t>(),
+                                            in.ConsumeIntegral<uint8_t>());
+                        break;
+                    case 3:
+                        r = cmd.RunUZWCmdMultiplay(buffer.data(), std::min<uint32_t>(n, 40));
+                        break;
+                    default:
+                        r = cmd.RunUZWCmdOneWire(1, buffer.data(), std::min<uint32_t>(n, 16));
+                        break;
+                }
+                Require(IsSpeechCode(mode, r));
+                break;
+            }
             case 12: {
                 buffer.assign(TransferLength(in, 0x400), 0);
                 cmd.UploadICP(buffer.data(), static_cast<uint32_t>(buffer.size()),

@@ -8,6 +8,8 @@
 
 #include "config/ObjFile.h"
 #include "lib/SimBench.h"
+#include "lib/SpeechChip.h"
+#include "lib/SpeechFiles.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ const char kUsageText[] =
     "Usage:\n"
     "  burnwright-sim BENCH init\n"
     "  burnwright-sim BENCH attach icp-dongle --transport mass|hid [--cid HEX] [--pdid HEX]\n"
-    "                 [--locked] [--firmware HEX] [--flash-size HEX]\n"
+    "                 [--locked] [--firmware HEX] [--flash-size HEX] [--speech-chip]\n"
     "  burnwright-sim BENCH attach ice-dongle [--pdid HEX] [--cid HEX] [--flash-size HEX]\n"
     "  burnwright-sim BENCH attach bank-writer m4|u812|m0|otp [--firmware HEX]\n"
     "  burnwright-sim BENCH attach otp-dongle [--chip NAME|none] [--firmware HEX]\n"
@@ -33,8 +35,13 @@ const char kUsageText[] =
     "  burnwright-sim BENCH latency DEVICE MS\n"
     "  burnwright-sim BENCH press DEVICE\n"
     "  burnwright-sim BENCH list\n"
+    "  burnwright-sim BENCH speech-log DEVICE\n"
     "  burnwright-sim mkobj --body NAME --image FILE --out FILE [--package SUFFIX]\n"
     "                 [--serial-page N] [--config HEX]\n"
+    "  burnwright-sim mkres --project-id HEX --pdid HEX --segment ADDR:FILE... [--image "
+    "ADDR:FILE...]\n"
+    "                 --out FILE\n"
+    "  burnwright-sim mkpartial --data FILE... [--chunk TYPE:FILE...] --out FILE\n"
     "\n"
     "BENCH is a folder; \"init\" makes it an empty bench (or empties an existing one).\n"
     "\"attach\" prints the name it gave the device (icp0, ice0, bank0, otp0, usb0, ...).\n"
@@ -50,6 +57,13 @@ const char kUsageText[] =
     "(0 removes it; at most 10000); it applies to devices opened afterwards.\n"
     "\"press\" is the offline button of an ICP dongle: it programs the chip on its board\n"
     "from the image in its second SPI flash (exit status 1 when it refuses).\n"
+    "--speech-chip puts a UZW speech chip on the dongle's board (memories resource and\n"
+    "userdata); its faults are speech-busy (stays busy), speech-check (wrong status check\n"
+    "byte) and speech-echo (wrong echo); \"speech-log\" prints the plain commands it received.\n"
+    "mkres: an update-resource file; each --segment is FILE behind the image header (Project\n"
+    "ID, PDID, length), each --image is FILE as the whole image, ADDR its ISP address.\n"
+    "mkpartial: a partial-update file, one data chunk per --data (the last one is used) and\n"
+    "--chunk adds a chunk of another TYPE (decimal) with FILE as its body; in given order.\n"
     "HEX: hexadecimal, with or without 0x.\n";
 
 int Usage(const std::string& why) {
@@ -127,6 +141,8 @@ int Attach(const std::string& folder, const std::vector<std::string>& args) {
             request.deviceId = args[++i];
         } else if (option == "--locked" && icp) {
             request.locked = true;
+        } else if (option == "--speech-chip" && icp) {
+            request.speechChip = true;
         } else if (option == "--firmware" && (icp || *kind == bw::sim::DeviceKind::BankWriter ||
                                               *kind == bw::sim::DeviceKind::OtpDongle)) {
             if (!hexValue(request.firmwareVersion))
@@ -158,6 +174,11 @@ int Fault(SimBench& bench, const std::vector<std::string>& args) {
         if (args.size() > 2)
             return Usage("fault clear takes no COUNT");
         return bench.ClearFaults(device, &why) ? kOk : Failed(why);
+    }
+    if (name.rfind("speech-", 0) == 0) {
+        if (args.size() > 2)
+            return Usage("the speech-chip faults take no COUNT");
+        return bench.SetSpeechFault(device, name.substr(7), &why) ? kOk : Failed(why);
     }
     auto kind = bw::sim::ParseFaultName(name);
     if (!kind) {
@@ -239,6 +260,115 @@ int MakeObject(const std::vector<std::string>& args) {
     return kOk;
 }
 
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int WriteOut(const std::string& out, const std::vector<uint8_t>& bytes) {
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    o.close();
+    return o ? kOk : Failed("cannot write " + out);
+}
+
+// "NUMBER:FILE" with the number read by `parse`.
+template <typename Parse>
+bool SplitPair(const std::string& value, Parse parse, uint32_t& number, std::string& file) {
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 >= value.size())
+        return false;
+    auto n = parse(value.substr(0, colon));
+    if (!n)
+        return false;
+    number = *n;
+    file = value.substr(colon + 1);
+    return true;
+}
+
+int MakeResourceFile(const std::vector<std::string>& args) {
+    std::optional<uint32_t> project, pdid;
+    std::string out;
+    std::vector<bw::sim::ResourceSegment> segments;
+    std::vector<bool> wrap;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size())
+            return Usage("missing value after " + a);
+        const std::string& v = args[++i];
+        if (a == "--project-id") {
+            project = bw::sim::ParseHex32(v);
+            if (!project)
+                return Usage("--project-id takes a hexadecimal value");
+        } else if (a == "--pdid") {
+            pdid = bw::sim::ParseHex32(v);
+            if (!pdid)
+                return Usage("--pdid takes a hexadecimal value");
+        } else if (a == "--segment" || a == "--image") {
+            bw::sim::ResourceSegment s;
+            std::string file;
+            if (!SplitPair(v, bw::sim::ParseHex32, s.address, file))
+                return Usage(a + " takes ADDR:FILE (ADDR hexadecimal)");
+            segments.push_back(s);
+            wrap.push_back(a == "--segment");
+            files.push_back(file);
+        } else if (a == "--out") {
+            out = v;
+        } else {
+            return Usage("unknown mkres option " + a);
+        }
+    }
+    if (out.empty() || segments.empty())
+        return Usage("mkres needs --out and at least one --segment or --image");
+    for (size_t k = 0; k < segments.size(); ++k) {
+        std::vector<uint8_t> bytes;
+        if (!ReadFile(files[k], bytes))
+            return Failed("cannot read " + files[k]);
+        if (wrap[k]) {
+            if (!project || !pdid)
+                return Usage("--segment needs --project-id and --pdid");
+            bytes = bw::sim::MakeResourceImage(*project, *pdid, bytes);
+        }
+        segments[k].data = std::move(bytes);
+    }
+    return WriteOut(out, bw::sim::BuildResourceFile(segments));
+}
+
+int MakePartialFile(const std::vector<std::string>& args) {
+    std::string out;
+    std::vector<bw::sim::PartialChunk> chunks;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size())
+            return Usage("missing value after " + a);
+        const std::string& v = args[++i];
+        bw::sim::PartialChunk c;
+        std::string file;
+        if (a == "--data") {
+            file = v;
+        } else if (a == "--chunk") {
+            if (!SplitPair(v, bw::sim::ParseDecimal32, c.type, file))
+                return Usage("--chunk takes TYPE:FILE (TYPE decimal)");
+        } else if (a == "--out") {
+            out = v;
+            continue;
+        } else {
+            return Usage("unknown mkpartial option " + a);
+        }
+        if (!ReadFile(file, c.body))
+            return Failed("cannot read " + file);
+        chunks.push_back(std::move(c));
+    }
+    if (out.empty() || chunks.empty())
+        return Usage("mkpartial needs --out and at least one --data or --chunk");
+    return WriteOut(out, bw::sim::BuildPartialFile(chunks));
+}
+
 int Run(const std::vector<std::string>& argv) {
     if (argv.empty())
         return Usage("missing arguments");
@@ -248,6 +378,10 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (argv[0] == "mkobj")
         return MakeObject(std::vector<std::string>(argv.begin() + 1, argv.end()));
+    if (argv[0] == "mkres")
+        return MakeResourceFile(std::vector<std::string>(argv.begin() + 1, argv.end()));
+    if (argv[0] == "mkpartial")
+        return MakePartialFile(std::vector<std::string>(argv.begin() + 1, argv.end()));
     if (argv.size() < 2)
         return Usage("missing command after BENCH");
     const std::string& folder = argv[0];
@@ -308,6 +442,23 @@ int Run(const std::vector<std::string>& argv) {
         if (!outcome->programmed)
             return Failed(args[0] + ": refused: " + outcome->message);
         std::printf("%s: %s\n", args[0].c_str(), outcome->message.c_str());
+        return kOk;
+    }
+    if (command == "speech-log") {
+        if (args.size() != 1)
+            return Usage("speech-log needs DEVICE");
+        auto bench = OpenOrReport(folder, &status);
+        if (!bench)
+            return status;
+        std::string why;
+        auto description = bench->Describe(&why);
+        if (!description)
+            return Failed(why);
+        const bw::sim::DeviceRecord* record = description->Find(args[0]);
+        if (!record)
+            return Failed("no device \"" + args[0] + "\" on the bench");
+        for (const std::string& entry : bw::sim::SpeechChip::CommandLog(*record))
+            std::printf("%s\n", entry.c_str());
         return kOk;
     }
     if (command == "list") {

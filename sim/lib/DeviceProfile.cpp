@@ -1,5 +1,7 @@
 #include "DeviceProfile.h"
 
+#include "SpeechChip.h"
+
 namespace bw::sim {
 namespace {
 
@@ -181,6 +183,8 @@ DeviceRecord NewDeviceRecord(const std::string& name, const AttachRequest& reque
                 d.Set("reset", "1");  // the offline writer's reset line: target released
                 d.SetHex("memory.spi2", kIcpSpi2Size);
                 d.SetHex("memory.firmware", kFirmwareSize);
+                if (request.speechChip)
+                    SpeechChip::Describe(d);
             }
             break;
         }

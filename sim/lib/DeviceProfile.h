@@ -89,6 +89,7 @@ struct AttachRequest {
     std::optional<uint32_t> firmwareVersion;
     std::optional<uint32_t> flashSize;
     bool locked = false;
+    bool speechChip = false;              // icp-dongle: a UZW speech chip on the board
     std::optional<std::string> chip;      // otp-dongle, usb-writer: chip name or "none"
     std::optional<std::string> deviceId;  // usb-writer
 };

@@ -72,6 +72,7 @@ void ClearFaults(DeviceRecord& device) {
         device.Remove(Key(row.kind));
         device.Remove(Key(row.kind) + ".after");
     }
+    device.Remove("speech.fault");  // the speech chip's own faults (SpeechChip.h)
 }
 
 bool IsDisconnected(const DeviceRecord& device) {

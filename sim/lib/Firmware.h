@@ -63,6 +63,9 @@ struct CommandContext {
     const CommandArgs& args;
     bool changed = false;  // set when `device` was changed and must be saved
     std::string detail;    // why a command failed, for the log
+    // HID only: bytes the answer to a data report carries from byte 3 (the
+    // check byte of a speech-chip page read, with its last report).
+    std::vector<uint8_t> response;
 };
 
 using QueryHandler = std::function<CommandStatus(CommandContext&, std::vector<uint8_t>& reply)>;

@@ -179,6 +179,7 @@ IcpDongleFirmware::IcpDongleFirmware() {
             return CommandStatus::Ok;
         },
         kEraseBusyPolls);
+    speech_.Register(table_);
 }
 
 }  // namespace bw::sim

@@ -26,6 +26,7 @@
 //   0xE9 erase the whole chip: flash and configuration words to 0xFF (which
 //        also unlocks it); reply byte 0 = 0x06. Over HID it reads busy twice
 //        before the answer, as the real erase takes a while.
+//   0xB0..0xB7, 0xCB, 0xEF the speech chip's relay commands (SpeechChip.h)
 // The dongle's own flashes (spi1, spi2, firmware) are managed by the dongle:
 // a write erases each 4 KiB sector whose first byte it reaches before it
 // programs, so a store written from a sector start holds exactly what was
@@ -37,6 +38,7 @@
 #include <span>
 
 #include "Firmware.h"
+#include "SpeechChip.h"
 
 namespace bw::sim {
 
@@ -52,6 +54,9 @@ public:
 
 private:
     AddressMap chipMap_;
+    // The speech chip a board may carry ("speech-chip" in the record);
+    // without one its relay commands find nothing on the wires.
+    SpeechChip speech_;
 };
 
 // The chip's lock state: bit 0 of the first configuration word is 0.

@@ -1,5 +1,7 @@
 #include "SimBench.h"
 
+#include "SpeechChip.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -222,6 +224,18 @@ bool SimBench::SetLatency(const std::string& device, uint32_t ms, std::string* e
 bool SimBench::ClearFaults(const std::string& device, std::string* error) {
     return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
         sim::ClearFaults(record);
+        changed = true;
+        return true;
+    });
+}
+
+bool SimBench::SetSpeechFault(const std::string& device, const std::string& fault,
+                              std::string* error) {
+    return OnDevice(*store_, device, error, [&](DeviceRecord& record, bool& changed) {
+        if (record.GetOr("speech-chip", "0") != "1")
+            return SetError(error, device + " carries no speech chip");
+        if (!SpeechChip::SetFault(record, fault))
+            return SetError(error, "unknown speech-chip fault \"" + fault + "\"");
         changed = true;
         return true;
     });

@@ -74,6 +74,10 @@ public:
     bool SetFault(const std::string& device, FaultKind kind, std::optional<uint32_t> count,
                   std::string* error, uint32_t after = 0);
     bool ClearFaults(const std::string& device, std::string* error);
+    // A fault of the speech chip on an ICP dongle's board (SpeechChip.h):
+    // "busy" (stays busy), "check" (wrong status check byte), "echo" (wrong
+    // echo); ClearFaults removes them.
+    bool SetSpeechFault(const std::string& device, const std::string& fault, std::string* error);
     // Makes every mass-storage request of the device take `ms` longer (a
     // slow writer; 0 removes it). Read when the device is opened; the wait is
     // spent outside the bench lock. At most kMaxLatencyMs.

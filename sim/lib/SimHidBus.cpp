@@ -239,43 +239,43 @@ int SimHidDevice::Write(const uint8_t* data, size_t length, int /*timeoutMs*/,
 int SimHidDevice::Read(uint8_t* data, size_t length, int /*timeoutMs*/, std::string* errorText) {
     if (!data || length == 0 || length > kIcpHidReportLength)
         return Fail(errorText, EINVAL, "input report of " + std::to_string(length) + " bytes");
-    return WithDevice(*store_, name_, errorText,
-                      [&](DeviceRecord& device, MemoryBank& memories, bool& changed) {
-                          const CommandEntry* entry = firmware_->commands().Find(command_);
-                          if (phase_ != Phase::DataIn || !entry || entry->kind != CommandKind::Read)
-                              return 0;
-                          uint8_t report[kIcpHidReportLength] = {};
-                          uint32_t chunk = static_cast<uint32_t>(length - 1);
-                          if (chunk > remaining_)
-                              chunk = remaining_;
-                          size_t sent = length;
-                          if (FaultHit(device, FaultKind::Short, &changed)) {
-                              chunk /= 2;
-                              sent = 1 + chunk;
-                          }
-                          CommandArgs args;
-                          args.transport = Transport::Hid;
-                          args.code = command_;
-                          args.address = address_;
-                          args.length = chunk;
-                          CommandContext ctx{device, memories, args};
-                          CommandStatus status = entry->read(ctx, address_, report + 1, chunk);
-                          changed = changed || ctx.changed;
-                          if (status != CommandStatus::Ok) {
-                              phase_ = Phase::Idle;
-                              Respond(kHidDataMarker, kHidStatusRefused);
-                              return Fail(errorText, EIO, ctx.detail);
-                          }
-                          if (chunk > 0 && FaultHit(device, FaultKind::Corrupt, &changed))
-                              report[1 + chunk / 2] ^= 0x01;
-                          address_ += chunk;
-                          remaining_ -= chunk;
-                          if (remaining_ == 0)
-                              phase_ = Phase::Idle;
-                          Respond(kHidDataMarker, static_cast<uint8_t>(command_ + kHidDoneOffset));
-                          std::memcpy(data, report, sent);
-                          return static_cast<int>(sent);
-                      });
+    return WithDevice(
+        *store_, name_, errorText, [&](DeviceRecord& device, MemoryBank& memories, bool& changed) {
+            const CommandEntry* entry = firmware_->commands().Find(command_);
+            if (phase_ != Phase::DataIn || !entry || entry->kind != CommandKind::Read)
+                return 0;
+            uint8_t report[kIcpHidReportLength] = {};
+            uint32_t chunk = static_cast<uint32_t>(length - 1);
+            if (chunk > remaining_)
+                chunk = remaining_;
+            size_t sent = length;
+            if (FaultHit(device, FaultKind::Short, &changed)) {
+                chunk /= 2;
+                sent = 1 + chunk;
+            }
+            CommandArgs args;
+            args.transport = Transport::Hid;
+            args.code = command_;
+            args.address = address_;
+            args.length = chunk;
+            CommandContext ctx{device, memories, args};
+            CommandStatus status = entry->read(ctx, address_, report + 1, chunk);
+            changed = changed || ctx.changed;
+            if (status != CommandStatus::Ok) {
+                phase_ = Phase::Idle;
+                Respond(kHidDataMarker, kHidStatusRefused);
+                return Fail(errorText, EIO, ctx.detail);
+            }
+            if (chunk > 0 && FaultHit(device, FaultKind::Corrupt, &changed))
+                report[1 + chunk / 2] ^= 0x01;
+            address_ += chunk;
+            remaining_ -= chunk;
+            if (remaining_ == 0)
+                phase_ = Phase::Idle;
+            Respond(kHidDataMarker, static_cast<uint8_t>(command_ + kHidDoneOffset), ctx.response);
+            std::memcpy(data, report, sent);
+            return static_cast<int>(sent);
+        });
 }
 
 }  // namespace bw::sim

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
 #include "app/JobOperations.h"
+#include "app/SpeechOperations.h"
 #include "app/ToolOperations.h"
 #include "app/WriterChoice.h"
 #include "config/EncryptPC1.h"
@@ -15,15 +16,6 @@ namespace bw {
 namespace {
 
 using CT = ConsoleText;
-
-// An operation this build does not have yet: say so, and fail, so that a
-// production script never takes a missing operation for a good run.
-int NotAvailable(AppContext& ctx, const char* operation) {
-    ctx.Write(StrFormat("%s The operation %s is not available in this build. %s", CT::Error,
-                        operation, CT::NewLine));
-    GetLogger()->Log("%s: %s not available", kLogError, "RunConsoleOperation", operation);
-    return 0;
-}
 
 }  // namespace
 
@@ -40,6 +32,11 @@ bool CheckConsoleRequest(AppContext& ctx) {
     // In writer mode 1 these run before any erase/program/verify.
     if (mode == 1 && (r.DeviceGiven || r.PureRun))
         return true;
+    // A speech-chip command that cannot be sent is refused before the dongle
+    // is opened.
+    if (mode == 1 && !r.Upload && !(s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled) &&
+        !CheckSpeechCommand(ctx))
+        return false;
     auto refuse = [&](const std::string& why) {
         ctx.Write(StrFormat("%s %s %s", CT::Error, why.c_str(), CT::NewLine));
         GetLogger()->Log("%s: refused: %s", kLogError, "CheckConsoleRequest", why.c_str());
@@ -159,15 +156,15 @@ int RunConsoleIcp(AppContext& ctx) {
         return DoOperation(ctx, page);
     }
     if (r.SpeechCmdTwoWire)
-        return NotAvailable(ctx, "SendSpeechCommandTwoWire");
+        return SendSpeechCommandTwoWire(ctx, page);
     if (r.SpeechCmdOneWire)
-        return NotAvailable(ctx, "SendSpeechCommandOneWire");
+        return SendSpeechCommandOneWire(ctx, page);
     if (r.CheckFirmware)
         return CheckFirmwareVersion(ctx, page);
     if (r.UpdateResource)
-        return NotAvailable(ctx, "UpdateResource");
+        return UpdateResource(ctx, page);
     if (r.UpdatePartialResource)
-        return NotAvailable(ctx, "UpdatePartialResource");
+        return UpdatePartialResource(ctx, page);
     if (r.DecryptSetting)
         return DecryptSettingFile(ctx);
     if (r.UsbWriterCmd || r.OtpWriterCmd)
@@ -175,9 +172,9 @@ int RunConsoleIcp(AppContext& ctx) {
     if (r.TestScript)
         return RunTestScript(ctx);
     if (r.LoadUserData || r.SaveUserData || r.GetUserDataInfo)
-        return NotAvailable(ctx, "UserDataCommand");
+        return UserDataCommand(ctx, page);
     if (r.GetResDataInfo)
-        return NotAvailable(ctx, "GetResDataInfo");
+        return GetResDataInfo(ctx, page);
     if (r.CreateFileNtp)
         return CreateFileNtp(ctx);
     return 1;

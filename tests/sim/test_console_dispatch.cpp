@@ -93,8 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](AppContext& c) {
                         c.request.SpeechCmdTwoWire = c.request.SpeechCmdOneWire = 1;
                         c.request.DecryptSetting = 1;
+                        // SET_VOL needs 3 bytes on the two wires; F0 is a
+                        // one-wire command of 2.
+                        c.request.CommandBytes[0] = 0xF0;
+                        c.request.CommandLength = 2;
                     },
-                    0, "Error: The operation SendSpeechCommandTwoWire is not available"},
+                    0, "Error: UZW command send size no match on SET_VOL(3, 2) ... \r\n"},
         DispatchRow{"DecryptBeforeExternalWriters", 1,
                     [](AppContext& c) { c.request.DecryptSetting = c.request.UsbWriterCmd = 1; }, 0,
                     "Error: Decrypt the UI setting file fail, file is not exist on "},

@@ -158,6 +158,30 @@ public:
     int DirectCheckDevice(bool setReset = false);
     int FreeRun();
 
+    // ---- UZW speech chips (console helpers: each takes the device lock,
+    // opens and closes the dongle itself, and shows its texts as status) ----
+    // Writes every segment of an update-resource file (file data, then the
+    // 16-bit sum of it, big-endian). 1 when every segment was written, read
+    // back equal and checksummed by the chip.
+    int RunUZWUpdateResource(const std::string& path, uint32_t projectId, uint32_t chipPdid);
+    // Reads a partial-update file and writes its data (the last type-2 chunk)
+    // into resource `index`.
+    int CheckAndRunUZWUpdatePartialResource(const std::string& path, uint32_t index);
+    int RunUZWUpdatePartialResource(const uint8_t* data, uint32_t length, uint32_t index,
+                                    uint16_t checksum);
+    int SaveUserData(const uint8_t* data, uint32_t length);
+    // At most `count` bytes (no more than the user space holds) into `out`.
+    int LoadUserData(uint32_t count, std::vector<uint8_t>& out);
+    int GetUserDataInformation(uint32_t& address, uint32_t& size);
+    int GetResourceDataInformation(uint32_t index, uint32_t& address, uint32_t& space);
+    // A raw command: the two-wire one with `replyLength` answer bytes (the
+    // multiplay commands 0x7D / 0x7A go through the dongle's multiplay relay
+    // and answer the chip's echo), the one-wire one and its multiplay.
+    int RunUZWCmdTwoWire(const uint8_t* frame, uint32_t length, uint8_t* reply,
+                         uint32_t replyLength);
+    int RunUZWCmdOneWire(uint8_t pullLevel, const uint8_t* frame, uint32_t length);
+    int RunUZWCmdOneWireMultiplay(uint8_t pullLevel, const uint8_t* frame, uint32_t length);
+
     // The result of the last run (1 success), -1 before any.
     int lastRunResult() const { return lastRunResult_.load(); }
     IcpPageSnapshot Snapshot() const;
@@ -302,6 +326,41 @@ private:
     // or from the open dongle (`readings` receives what was read).
     IcpBoardInformation ReadIceBoard();
     IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings);
+
+    // The frame of the speech-chip operations: the device lock (2000 ms), the
+    // dongle opened (else `openFailText`), `body`, the dongle closed and the
+    // lock released on every path.
+    int SpeechFrame(const char* function, const char* openFailText,
+                    const std::function<int()>& body);
+    // A status line for a failed speech-chip command: its own text, or
+    // `fallback` when it left none. Always 0.
+    int SpeechFailed(const char* fallback);
+    // Reads a whole speech-chip update file (at most 64 MiB; an empty one is
+    // refused when `emptyRefused`): 1, or 0 with the status shown
+    // (`readFail` when the bytes cannot be read).
+    int LoadSpeechFile(const std::string& path, bool emptyRefused, const char* readFail,
+                       std::vector<uint8_t>& file);
+    // The partial update with the lock held (opens and closes the dongle).
+    int PartialUpdateLocked(const uint8_t* data, uint32_t length, uint32_t index,
+                            uint16_t checksum);
+    // Shows the progress rule of the resource updates: 0, 100, or at least
+    // 5 above the last one shown.
+    void SpeechProgress(uint64_t done, uint64_t total, int& lastShown);
+    // The failure texts of WriteSpeechArea (formats: the backup with the
+    // address, the partial write and the difference with address and size).
+    struct SpeechWriteTexts {
+        const char* backupFail;
+        const char* partialFail;
+        const char* pageWriteFail;
+        const char* pageReadFail;
+        const char* differs;
+    };
+    // Writes [data, data + length) at `address`: first a backed-up partial
+    // piece of min(firstPieceBytes, length) bytes when firstPieceBytes is not
+    // 0, then whole pages, then a backed-up partial piece of the rest; every
+    // piece is read back and compared. 1, or 0 with the status shown.
+    int WriteSpeechArea(uint32_t address, const uint8_t* data, uint32_t length,
+                        uint32_t firstPieceBytes, const SpeechWriteTexts& texts);
 
     IcpPageEnvironment env_;
     CU812OnlineICPCmd icp_;

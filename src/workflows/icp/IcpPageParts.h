@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/Console.h"
@@ -26,6 +28,18 @@ inline bool EndsWithObj(const std::string& path) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.find(".obj") != std::string::npos;
+}
+
+// The size of a regular file; false when it is none or cannot be asked.
+inline bool RegularFileSize(const std::string& path, uint64_t& size) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ec)
+        return false;
+    const auto n = std::filesystem::file_size(path, ec);
+    if (ec)
+        return false;
+    size = static_cast<uint64_t>(n);
+    return true;
 }
 
 inline std::string Fn(const char* method) {

@@ -85,6 +85,16 @@ public:
     // input reports. 1, 0x2A, 0x2C, 0x32.
     uint32_t HidRead(uint8_t command, uint8_t* data, uint32_t length, uint32_t address);
 
+    // The exchange's steps for requests the caller built in hid().request()
+    // (after BeginRequest), with the reason of a failure kept in text().
+    uint32_t HidTransact(uint32_t copyLength) { return hid_.Transact(copyLength, text_); }
+    uint32_t HidWriteData(const uint8_t* data, uint32_t length, uint8_t status) {
+        return hid_.WriteData(data, length, status, text_);
+    }
+    uint32_t HidReadData(uint8_t* data, uint32_t length, uint8_t status) {
+        return hid_.ReadData(data, length, status, text_);
+    }
+
     // --- Mass-storage commands (a closed drive fails with 5) ---
     // Short query with CDB bytes 2..5 = argument (most significant first) or,
     // when argumentByte is set, CDB byte 2 = that byte and 3..5 as left.

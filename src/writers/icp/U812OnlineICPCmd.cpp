@@ -28,6 +28,8 @@ CU812OnlineICPCmd::CU812OnlineICPCmd(DeviceBuses buses, bool consoleMode, Consol
           [this](const uint8_t* b, uint32_t n, uint32_t a) { return WriteMemory(b, n, a); }),
       m_ReadMemory([this](uint8_t* b, uint32_t n, uint32_t a) { return ReadMemory(b, n, a); }),
       m_QueryStatus([this](uint32_t argument) { return QueryStatus(argument); }),
+      consoleMode_(consoleMode),
+      consoleText_(consoleText),
       link_(buses, "CU812OnlineICPCmd::OpenDevice", "Online ICP", true, consoleMode,
             std::move(consoleText)),
       diagIniPath_(std::move(diagIniPath)),

@@ -20,8 +20,10 @@
 // Timeout", or the system's text). Nothing throws.
 //
 // Threads: one worker thread at a time per object; no locks.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,96 @@ public:
     uint32_t UploadICP(uint8_t* buffer, uint32_t n, uint32_t address);
     CIcpPageAccessor& pageAccessor() { return pages_; }
 
+    // ---- UZW speech chips, relayed by the dongle (both transports) ----
+    // Speech-chip result codes beside the transport ones.
+    static constexpr uint32_t kSpeechEchoWrong = 0x1A;      // one-wire acknowledgement wrong
+    static constexpr uint32_t kSpeechNotAccepted = 0x1B;    // answered other than 0xA5
+    static constexpr uint32_t kSpeechReadParameter = 0x1D;  // read page/partial refused
+    static constexpr uint32_t kSpeechStatusCheck = 0x1E;    // status check byte wrong
+    static constexpr uint32_t kSpeechBusy = 0x1F;           // status FF FF
+    static constexpr uint32_t kSpeechNotReady = 0x20;       // wait-not-busy ran out
+    static constexpr uint32_t kSpeechDataCheck = 0x21;      // read data check byte wrong
+    static constexpr uint32_t kSpeechChecksum = 0x22;       // checksum invalid or different
+    static constexpr uint32_t kSpeechInformation = 0x24;    // resource information failed
+    static constexpr uint32_t kSpeechEchoQuery = 0x29;      // echo query failed
+    static constexpr uint32_t kSpeechUserSpace = 0x2E;      // user-space information failed
+    // Status polls after the first one before ISPWaitNotBusy gives up.
+    static constexpr uint32_t kNotBusyPolls = 40;
+    static constexpr uint32_t kNotBusyPauseMs = 50;
+
+    // Where a resource or the user space lives in the chip (bytes, ISP
+    // address, then three 16-bit values: for a resource the data bytes of its
+    // first page, its count of whole pages and the data bytes of its last).
+    struct SpeechArea {
+        uint32_t space = 0;
+        uint32_t address = 0;
+        uint16_t firstPageBytes = 0;
+        uint16_t pageCount = 0;
+        uint16_t lastPageBytes = 0;
+    };
+
+    // A command frame (1..14 bytes) on the two-wire interface; `reply`
+    // receives `replyLength` (1..16) bytes of the chip's answer.
+    uint32_t RunUZWCmdTwoWire(const uint8_t* frame, uint32_t length, uint8_t* reply,
+                              uint32_t replyLength);
+    // A frame (1..13 bytes) on the one-wire interface with the pull level
+    // (1 high, 0 low). Mass storage: 1 only when the dongle acknowledged C3 06
+    // (else 0x1A); HID: 1, 0x2A, 0x2C.
+    uint32_t RunUZWCmdOneWire(uint8_t pullLevel, const uint8_t* frame, uint32_t length);
+    // MULTI_PLAY / MULTI_PLAY_2B on the two wires (5 when the frame breaks
+    // the length rules, with the text), then the chip's echo: 1 for 0xA5.
+    uint32_t RunUZWCmdMultiplay(const uint8_t* frame, uint32_t length);
+    // The one-wire MULTI_PLAY (first byte 0xF1, at least 3 bytes, else 5).
+    uint32_t RunUZWCmdOneWireMultiplay(uint8_t pullLevel, const uint8_t* frame, uint32_t length);
+    // The chip's answer to the last command relayed (0xA5 taken). 1 or 0x29.
+    uint32_t ReadSpeechEcho(uint8_t& answer);
+
+    uint32_t ISPWriteStart(uint32_t valueA, uint32_t valueB);
+    uint32_t ISPWriteEnd();
+    uint32_t ISPReadStatus(uint8_t& status);
+    // 1 once the status reads ready (bit 6 set, bit 7 clear); 0 when it
+    // stayed busy for kNotBusyPolls more reads or a read failed otherwise.
+    uint32_t ISPWaitNotBusy();
+    // ISPWaitNotBusy without status messages; always 1.
+    uint32_t ISPWakeUp();
+    uint32_t ISPChecksum(uint8_t checksumHigh, uint8_t checksumLow);
+    uint32_t ISPReadResourceIndex(uint16_t index);
+    uint32_t ISPReadResourceInformation(SpeechArea& area);
+    uint32_t ISPGetUserSpaceInformation(SpeechArea& area);
+    uint32_t ISPWritePartialStart();
+    uint32_t ISPWritePartialBackup(uint32_t address);
+    // 512 bytes at a page address.
+    uint32_t ISPWritePage(uint32_t address, const uint8_t* data);
+    uint32_t ISPReadPage(uint32_t address, uint8_t* data);
+    // 1..511 bytes.
+    uint32_t ISPWritePartial(uint32_t address, const uint8_t* data, uint32_t size);
+    uint32_t ISPReadPartial(uint32_t address, uint8_t* data, uint32_t size);
+    // The text of the last speech-chip failure (no prefix), empty after a
+    // success.
+    const std::string& speechText() const { return speechText_; }
+
     const std::string& lastText() const { return link_.text(); }
     const uint8_t* lastReply() const { return link_.reply(); }
     CIcpDongleLink& link() { return link_; }
 
 private:
+    // Speech-chip console lines ("Information:" / "Error:" + text + CR LF).
+    void SpeechInfo(const std::string& text) const;
+    uint32_t SpeechFail(uint32_t code, const std::string& text);
+    uint32_t TwoWireIsp(const std::vector<uint8_t>& frame, const char* failFormat);
+    uint32_t AreaQuery(uint8_t code, uint8_t check, SpeechArea& area);
+    uint32_t PageWrite(uint8_t command, const std::array<uint8_t, 16>& cdb,
+                       std::span<const uint8_t> header, const uint8_t* data, uint32_t size);
+    uint32_t PageRead(uint8_t command, const std::array<uint8_t, 16>& cdb, uint8_t* data,
+                      uint32_t size, const char* what);
+    uint32_t MassSpeechRequest(const std::array<uint8_t, 16>& cdb, uint32_t direction,
+                               uint32_t length, uint8_t* buffer);
+
+    bool consoleMode_;
+    ConsoleTextFn consoleText_;
+    std::string speechText_;
+    // 1 while ISPWakeUp runs: the status reads print nothing.
+    uint32_t quietStatus_ = 0;
     CIcpDongleLink link_;
     std::string diagIniPath_;
     std::string stationFolder_;
