@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Burnwright needs on a Debian 12 machine
 # (as root, or through sudo). Packages already present are left alone.
-#   scripts/setup.sh           compilers, libraries, test and benchmark frameworks, ccache
+#   scripts/setup.sh           compilers, libraries, test and benchmark frameworks, ccache,
+#                              Qt 6 for the main window and Xvfb for its pictures
 #   scripts/setup.sh --fuzz    also clang with its sanitizer and libFuzzer runtimes
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libhidapi-dev
   man-db groff-base
+  qt6-base-dev xvfb xauth
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.

@@ -151,7 +151,13 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     statusFont.setBold(true);
     status_->setFont(statusFont);
 
-    auto* top = new QHBoxLayout;
+    // The groups keep their natural height; the status field takes the rest,
+    // so the verdict of a run is the largest thing on the page.
+    auto* row = new QWidget(this);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto* top = new QHBoxLayout(row);
+    top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(device, 3);
     top->addWidget(options, 3);
     top->addWidget(upload, 2);
@@ -162,10 +168,10 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     bar->addWidget(progress_, 1);
     bar->addWidget(percent_);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    layout->addWidget(row);
     layout->addLayout(buttons);
     layout->addLayout(bar);
-    layout->addWidget(status_);
+    layout->addWidget(status_, 1);
 
     connect(start_, &QPushButton::clicked, this, [this] { Start(); });
     connect(test_, &QPushButton::clicked, this, [this] { Test(); });
@@ -223,8 +229,8 @@ void IcpPageView::CheckFirmware() {
 }
 
 void IcpPageView::AskUploadFile() {
-    const QString path = QFileDialog::getSaveFileName(this, "Save File ...", QString(),
-                                                      "Binary Files (*.bin)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Save File ...", QString(), "Binary Files (*.bin)");
     if (!path.isEmpty())
         StartUpload(path.toStdString());
 }
@@ -249,7 +255,8 @@ void IcpPageView::OnProgress(int percent) {
 }
 
 void IcpPageView::OnStatusRepaint() {
-    OnGuiThread(this, [this] { RepaintStatus(); }, false);
+    OnGuiThread(
+        this, [this] { RepaintStatus(); }, false);
 }
 
 void IcpPageView::OnDeviceStateChanged() {
@@ -263,7 +270,8 @@ void IcpPageView::OnDeviceStateChanged() {
 }
 
 void IcpPageView::OnControlsBusy(bool busy) {
-    OnGuiThread(this, [this, busy] { SetBusy(busy); }, true);
+    OnGuiThread(
+        this, [this, busy] { SetBusy(busy); }, true);
 }
 
 void IcpPageView::OnProcessEnded(int result) {
@@ -337,7 +345,8 @@ void IcpPageView::RepaintDevice() {
                       s.Board.CidText.c_str(), s.Board.PdidText.c_str(),
                       static_cast<int>(s.Board.BoardSize / 1024))));
     lock_->setVisible(settings_->DetectBoardLock != 0);
-    lock_->setText(QString::fromStdString(StrFormat("Lock Status: %s", s.Board.LockStatus.c_str())));
+    lock_->setText(
+        QString::fromStdString(StrFormat("Lock Status: %s", s.Board.LockStatus.c_str())));
     // A newly found board size becomes the size of the next upload.
     if (s.Board.BoardSize != 0 && s.Board.BoardSize != shownBoardSize_) {
         shownBoardSize_ = s.Board.BoardSize;

@@ -6,7 +6,6 @@
 
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
-#include "platform/Clock.h"
 
 namespace bw::ui {
 namespace {
@@ -66,8 +65,7 @@ bool InstanceServer::listening() const {
     return server_->isListening();
 }
 
-int CheckPrevInstance(const std::string& exeName, const std::string& socketPath,
-                      I_Prompt& prompt) {
+int CheckPrevInstance(const std::string& exeName, const std::string& socketPath, I_Prompt& prompt) {
     static const char* const kFn = "CheckPrevInstance";
     if (socketPath.empty())
         return 1;

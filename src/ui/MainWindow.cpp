@@ -169,7 +169,8 @@ void MainWindow::BuildChipMenu() {
         QMenu* series = chipMenu_->addMenu(menus[index].title);
         for (const ChipConfigInfo* chip : byMenu[index]) {
             const std::string name = chip->ChipName;
-            series->addAction(QString::fromStdString(name), this, [this, name] { SelectChip(name); });
+            series->addAction(QString::fromStdString(name), this,
+                              [this, name] { SelectChip(name); });
             ++entries;
         }
         series->setEnabled(!byMenu[index].empty());
@@ -201,8 +202,8 @@ void MainWindow::BuildRecentMenu() {
 void MainWindow::BuildHelpMenu(QMenu* help) {
     const UiSettings& settings = ctx_.settings;
     QMenu* tools = help->addMenu(tr("Related Tool"));
-    for (const RelatedTool& tool : FindRelatedTools(settings.Tools, profile_,
-                                                    UserProfile::SystemPaths(), kRelatedToolBase)) {
+    for (const RelatedTool& tool :
+         FindRelatedTools(settings.Tools, profile_, UserProfile::SystemPaths(), kRelatedToolBase)) {
         const std::string program = tool.program;
         tools->addAction(QString::fromStdString(tool.name), this,
                          [this, program] { RunRelatedTool(program); });
@@ -226,9 +227,8 @@ void MainWindow::BuildHelpMenu(QMenu* help) {
     firmware->addAction(tr("Factory Version"), this, [this] { CheckFirmware(); });
     firmware->menuAction()->setVisible(settings.ICPFirmwareCheck != 0 && settings.Mode == 1);
     help->addSeparator();
-    help->addAction(tr("About"), this, [this] {
-        QMessageBox::about(this, "Version", windowTitle());
-    });
+    help->addAction(tr("About"), this,
+                    [this] { QMessageBox::about(this, "Version", windowTitle()); });
 }
 
 void MainWindow::RunRelatedTool(const std::string& program) {
@@ -268,8 +268,7 @@ QWidget* MainWindow::BuildImageRows() {
             if (index > 0 && index < static_cast<int>(job_.images[s].files.size()))
                 SetImageFile(s, job_.images[s].files[index]);
         });
-        connect(row.use, &QCheckBox::toggled, this,
-                [this, s](bool on) { SetImageEnabled(s, on); });
+        connect(row.use, &QCheckBox::toggled, this, [this, s](bool on) { SetImageEnabled(s, on); });
         row.watch = std::make_unique<platform::CWatchFile>(
             [this, slot](const std::string& text, uintptr_t) {
                 OnGuiThread(
@@ -289,8 +288,8 @@ QWidget* MainWindow::BuildImageRows() {
 
 void MainWindow::SetImageFile(ImageSlot slot, const std::string& path) {
     JobImage& image = job_.images[slot];
-    image.files = AddRecentFile(
-        std::vector<std::string>(image.files.rbegin(), image.files.rend()), path);
+    image.files =
+        AddRecentFile(std::vector<std::string>(image.files.rbegin(), image.files.rend()), path);
     std::reverse(image.files.begin(), image.files.end());  // newest (in use) first
     if (image.files.size() > kJobFileListLength)
         image.files.resize(kJobFileListLength);
@@ -460,8 +459,7 @@ void MainWindow::Message(const std::string& text, PromptIcon icon) {
 
 void MainWindow::AskSelectWriter() {
     WriterSelectDialog dialog(ctx_.settings.Paths.exeFolder, ctx_.settings.UIStyle,
-                              profile_.StoredWriterUi(), profile_.WriterSelectDefault() != 0,
-                              this);
+                              profile_.StoredWriterUi(), profile_.WriterSelectDefault() != 0, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     ApplyWriterSelection(dialog.writerUi(), dialog.dontAsk());
@@ -478,8 +476,7 @@ void MainWindow::ApplyWriterSelection(int writerUi, bool dontAsk) {
 }
 
 void MainWindow::RebuildPage() {
-    const WriterPage page =
-        ActiveWriterPage(ctx_.settings.Mode, writerUi_, job_.chip.SeriesEnum);
+    const WriterPage page = ActiveWriterPage(ctx_.settings.Mode, writerUi_, job_.chip.SeriesEnum);
     if (page == activePage_ && pageWidget_)
         return;
     ShutdownPages();

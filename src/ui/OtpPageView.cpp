@@ -1,7 +1,6 @@
 #include "ui/OtpPageView.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,15 +66,20 @@ OtpPageView::OtpPageView(OtpPageEnvironment env, QWidget* parent) : QWidget(pare
         download_->setChecked(settings->Download != 0);
         verify_->setChecked(settings->Verify != 0);
     }
-    auto* optionsLayout = new QGridLayout(options);
-    optionsLayout->addWidget(online_, 0, 0);
-    optionsLayout->addWidget(offline_, 0, 1);
-    optionsLayout->addWidget(mode_, 1, 0, 1, 3);
-    optionsLayout->addWidget(blankCheck_, 2, 0);
-    optionsLayout->addWidget(erase_, 2, 1);
-    optionsLayout->addWidget(download_, 2, 2);
-    optionsLayout->addWidget(verify_, 3, 0);
-    optionsLayout->addWidget(lock_, 3, 1);
+    // Hidden boxes leave no holes: the boxes stand in one row.
+    auto* modes = new QHBoxLayout;
+    modes->addWidget(online_);
+    modes->addWidget(offline_);
+    modes->addStretch();
+    auto* boxes = new QHBoxLayout;
+    for (QCheckBox* box : {blankCheck_, erase_, download_, verify_, lock_})
+        boxes->addWidget(box);
+    boxes->addStretch();
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addLayout(modes);
+    optionsLayout->addWidget(mode_);
+    optionsLayout->addLayout(boxes);
+    optionsLayout->addStretch();
 
     start_ = new QPushButton("Start", this);
     start_->setMinimumHeight(48);
@@ -98,18 +102,21 @@ OtpPageView::OtpPageView(OtpPageEnvironment env, QWidget* parent) : QWidget(pare
     statusFont.setBold(true);
     status_->setFont(statusFont);
 
-    auto* top = new QHBoxLayout;
+    auto* row = new QWidget(this);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto* top = new QHBoxLayout(row);
+    top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(device, 1);
     top->addWidget(options, 1);
     auto* bar = new QHBoxLayout;
     bar->addWidget(progress_, 1);
     bar->addWidget(percent_);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    layout->addWidget(row);
     layout->addWidget(start_);
     layout->addLayout(bar);
-    layout->addWidget(status_);
-    layout->addStretch();
+    layout->addWidget(status_, 1);
 
     connect(start_, &QPushButton::clicked, this, [this] { Start(); });
     connect(online_, &QRadioButton::toggled, this, [this](bool on) {
@@ -146,19 +153,23 @@ bool OtpPageView::Start() {
 }
 
 void OtpPageView::OnProgress(int percent) {
-    OnGuiThread(this, [this, percent] { progress_->setValue(percent); }, false);
+    OnGuiThread(
+        this, [this, percent] { progress_->setValue(percent); }, false);
 }
 
 void OtpPageView::OnStatusRepaint() {
-    OnGuiThread(this, [this] { RepaintStatus(); }, false);
+    OnGuiThread(
+        this, [this] { RepaintStatus(); }, false);
 }
 
 void OtpPageView::OnDeviceStateChanged() {
-    OnGuiThread(this, [this] { RepaintDevice(); }, false);
+    OnGuiThread(
+        this, [this] { RepaintDevice(); }, false);
 }
 
 void OtpPageView::OnControlsBusy(bool busy) {
-    OnGuiThread(this, [this, busy] { SetBusy(busy); }, true);
+    OnGuiThread(
+        this, [this, busy] { SetBusy(busy); }, true);
 }
 
 void OtpPageView::OnProcessEnded(int result) {

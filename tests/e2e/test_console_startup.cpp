@@ -309,10 +309,17 @@ TEST_F(ConsoleRun, DeviceOptionFindsChipsOfTheDatabase) {
               std::string::npos);
 }
 
-TEST_F(ConsoleRun, NoArgumentsWithoutAMainWindowFailsClearly) {
-    auto r = Run({});
+// Without a display (or in a build without the window) a start without
+// arguments says why no window came, instead of aborting or hanging.
+TEST_F(ConsoleRun, NoArgumentsWithoutADisplayFailsClearly) {
+    auto r = RunProgram(station.exe(), {},
+                        {{"BURNWRIGHT_TIME_SCALE", "0"},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""},
+                         {"QT_QPA_PLATFORM", ""}},
+                        station.folder());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error: The main window is not part of this build"), std::string::npos);
+    EXPECT_NE(r.out.find("Error: The main window "), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "ui/InstanceLink.h"
 #include "ui/MainWindow.h"
 #include "ui/OtpPageView.h"
-#include "ui/WriterSelectDialog.h"
 #include "ui/UiFixture.h"
+#include "ui/WriterSelectDialog.h"
 
 namespace bw::ui {
 namespace {
@@ -183,7 +183,8 @@ TEST_F(MainWindowTest, StartProgramsTheChipOnTheBenchAndTheStatusTurnsGreen) {
     const auto flash = Dump("flash");
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-    EXPECT_TRUE(view->statusText().startsWith("All Process Success...")) << view->statusText().toStdString();
+    EXPECT_TRUE(view->statusText().startsWith("All Process Success..."))
+        << view->statusText().toStdString();
     EXPECT_EQ(view->statusColour(), QColor(0x00, 0xFF, 0x40));
     // Each step's bar starts at 0 and only moves forward from there.
     const std::vector<int>& shown = view->progressHistory();
@@ -207,8 +208,7 @@ TEST_F(MainWindowTest, AFaultTurnsTheStatusRedWithTheStepsText) {
     view->onBusy = [&](bool busy) {
         std::string why;
         if (busy) {
-            ASSERT_TRUE(bench->SetFault("icp0", sim::FaultKind::Status, std::nullopt, &why))
-                << why;
+            ASSERT_TRUE(bench->SetFault("icp0", sim::FaultKind::Status, std::nullopt, &why)) << why;
         }
     };
     ASSERT_EQ(RunWithStart(*view), 0);
@@ -249,14 +249,22 @@ struct SelectRow {
 
 TEST_F(MainWindowTest, WriterSelectionShowsTheFamilysEntriesAndStoresDontAsk) {
     const SelectRow rows[] = {
-        {0, true, {"ICP Writer", "OTP Writer / USB Writer"},
+        {0,
+         true,
+         {"ICP Writer", "OTP Writer / USB Writer"},
          "Note:\nU812 and UZW Series - ICP Writer\nU811 and UZW_OTP Series - OTP Writer / USB "
          "Writer"},
-        {0, false, {"ICP Writer", "USB Writer"},
+        {0,
+         false,
+         {"ICP Writer", "USB Writer"},
          "Note:\nU812 and UZW Series - ICP Writer\nU811 and UZW_OTP Series - USB Writer"},
-        {1, true, {"ICP Writer", "OTP Writer / USB Writer"},
+        {1,
+         true,
+         {"ICP Writer", "OTP Writer / USB Writer"},
          "Note:\nUZW Series - ICP Writer\nUZW_OTP Series - OTP Writer / USB Writer"},
-        {1, false, {"ICP Writer", "USB Writer"},
+        {1,
+         false,
+         {"ICP Writer", "USB Writer"},
          "Note:\nUZW Series - ICP Writer\nUZW_OTP Series - USB Writer"},
         {2, true, {}, ""},
     };
@@ -296,7 +304,8 @@ TEST_F(MainWindowTest, ASecondInstanceAsksAndNoKeepsTheFirst) {
     const std::string socket = InstanceSocketPath(dir.path() + "/", 1);
     int shown = 0;
     int closed = 0;
-    InstanceServer first(socket, [&] { ++shown; }, [&] { ++closed; });
+    InstanceServer first(
+        socket, [&] { ++shown; }, [&] { ++closed; });
     ASSERT_TRUE(first.listening());
     prompt.Answer(false);
     EXPECT_EQ(CheckPrevInstance("burnwright", socket, prompt), 0);
@@ -313,6 +322,50 @@ TEST_F(MainWindowTest, ASecondInstanceAsksAndNoKeepsTheFirst) {
     prompt.Clear();
     EXPECT_EQ(CheckPrevInstance("burnwright", InstanceSocketPath(dir.path() + "/", 0), prompt), 1);
     EXPECT_TRUE(prompt.texts().empty());
+}
+
+}  // namespace
+}  // namespace bw::ui
+
+namespace bw::ui {
+namespace {
+
+TEST_F(MainWindowTest, ClosingDuringARunEndsItAfterTheCurrentStep) {
+    AttachIcp();
+    std::string why;
+    ASSERT_TRUE(bench->SetLatency("icp0", 20, &why)) << why;
+    auto w = Window();
+    ASSERT_TRUE(w->SelectChip("U812H313"));
+    w->SetImageFile(kSlotFlash, Obj(Pattern(0x20000, 9)));
+    IcpPageView* view = w->icpView();
+    view->downloadBox()->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(Detect(*view));
+    int result = -1;
+    view->onProcessEnded = [&](int r) { result = r; };
+    ASSERT_EQ(view->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return view->statusText() == "Flash Programming..."; }));
+    w->close();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(view->page().lastRunResult(), 0);
+    EXPECT_EQ(view->page().Snapshot().StatusText, "Exist external interrupt");
+    // The writer was let go: another run can open it at once.
+    auto other = bench->scsi().Open("icp0", &why);
+    EXPECT_TRUE(other) << why;
+}
+
+TEST_F(MainWindowTest, OtpUsbPageShowsTheUsbWriterAndItsModes) {
+    sim::AttachRequest r;
+    r.kind = sim::DeviceKind::UsbWriter;
+    std::string why;
+    ASSERT_TRUE(bench->Attach(r, &why)) << why;
+    setenv("BURNWRIGHT_SIM", (dir / "bench").c_str(), 1);
+    auto w = Window(2);
+    OtpPageView* view = w->otpView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return view->dongleText() == "USB Dongle-Connect"; }))
+        << view->dongleText().toStdString();
+    EXPECT_EQ(view->modeText(), "Online Mode");
+    unsetenv("BURNWRIGHT_SIM");
 }
 
 }  // namespace
