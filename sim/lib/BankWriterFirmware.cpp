@@ -1,7 +1,11 @@
 #include "BankWriterFirmware.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "IcpDongleFirmware.h"
 #include "platform/ByteOrder.h"
 
 namespace bw::sim {
@@ -91,7 +95,24 @@ CommandStatus WriteFirmwareImage(CommandContext& ctx, uint32_t address, const ui
     return ProgramMemory(ctx, "firmware", address, data, length);
 }
 
+// The board starts what its firmware store holds: a store with a firmware
+// image (version in the four bytes before the marker) makes that version the
+// one the board reports from now on; anything else leaves the version as it
+// was.
 CommandStatus ChipReset(CommandContext& ctx, std::vector<uint8_t>& reply) {
+    static constexpr uint8_t kMarker[] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
+    if (MemoryFile* store = ctx.memories.Get("firmware")) {
+        std::vector<uint8_t> image(store->size());
+        if (!store->Read(0, image.data(), store->size(), &ctx.detail))
+            return CommandStatus::MediumError;
+        const auto it =
+            std::search(image.begin(), image.end(), std::begin(kMarker), std::end(kMarker));
+        const size_t at = static_cast<size_t>(it - image.begin());
+        if (it != image.end() && at >= 4) {
+            ctx.device.SetHex("version", LoadBE32(image.data() + at - 4), 8);
+            ctx.changed = true;
+        }
+    }
     const uint32_t resets = ctx.device.GetU32("resets").value_or(0);
     ctx.device.Set("resets", std::to_string(resets + 1));
     ctx.changed = true;
@@ -119,7 +140,7 @@ const char* BankWriterFirmware::PowerSwitchName(uint8_t code) {
 BankWriterFirmware::BankWriterFirmware(BankModel model) : model_(model) {
     table_.AddQuery(0x22, Version);
     table_.AddMemoryRead(0x30, "spi1");
-    table_.AddMemoryWrite(0x32, "spi1");
+    AddStorageWrite(0x32, "spi1");
     if (model == BankModel::M4)
         table_.AddQuery(0x28, EraseSector);
     else
@@ -130,13 +151,31 @@ BankWriterFirmware::BankWriterFirmware(BankModel model) : model_(model) {
         AddPowerSwitches();
 }
 
+// The M4 and U812 boards program their storages as they are (bits only
+// clear; the pages erase first). The M0 and OTP boards have no erase
+// command: they erase each 4 KiB sector whose first byte a write reaches.
+void BankWriterFirmware::AddStorageWrite(uint8_t code, const std::string& memory) {
+    if (model_ == BankModel::M4 || model_ == BankModel::U812) {
+        table_.AddMemoryWrite(code, memory);
+        return;
+    }
+    table_.AddWrite(
+        code,
+        [memory](CommandContext& ctx, uint32_t address, const uint8_t* data, uint32_t length) {
+            return WriteManagedFlash(ctx, memory, address, data, length);
+        },
+        [memory](CommandContext& ctx, uint32_t address, uint32_t length) {
+            return CheckMemoryRange(ctx, memory, address, length);
+        });
+}
+
 void BankWriterFirmware::AddStorageCommands() {
     table_.AddQuery(0x23, Identify(0x23, "spi1"));
     if (model_ != BankModel::U812 && model_ != BankModel::M0)
         return;
     table_.AddQuery(0x40, Identify(0x40, "spi2"));
     table_.AddMemoryRead(0x42, "spi2");
-    table_.AddMemoryWrite(0x43, "spi2");
+    AddStorageWrite(0x43, "spi2");
     table_.AddQuery(0x27, EraseWhole(0x27, "spi1"));
     table_.AddQuery(0x41, EraseWhole(0x41, "spi2"));
 }

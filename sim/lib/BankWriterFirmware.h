@@ -44,6 +44,7 @@ public:
     static const char* PowerSwitchName(uint8_t code);
 
 private:
+    void AddStorageWrite(uint8_t code, const std::string& memory);
     void AddStorageCommands();
     void AddFirmwareCommands();
     void AddPowerSwitches();

@@ -3,6 +3,7 @@
 #include "config/cfgword/ConfigModelFactory.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
+#include "workflows/bank/DialogWriterForBankWriterSonaric1.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
 #include "writers/bank/BankWriterProtocol.h"
 
@@ -10,24 +11,14 @@ namespace bw {
 namespace {
 
 using CT = ConsoleText;
+using Sonaric1 = CDialogWriterForBankWriterSonaric1;
 using Sonaric2 = CDialogWriterForBankWriterSonaric2;
 
-// The series of the first Bank writer page.
-bool FirstPageSeries(uint32_t series) {
-    switch (series) {
-        case 0x00200001:
-        case 0x00200002:
-        case 0x00400001:
-        case 0x00500001:
-        case 0x00800001:
-        case 0x00600001:
-            return true;
-        default:
-            return false;
-    }
-}
-
-int RunSecondPage(AppContext& ctx) {
+// Runs the download of a page as the Start button does: the job goes only to
+// a writer that the connection check found, so a writer of the wrong family
+// or none is named instead of a bare open failure.
+template <typename Page>
+int RunPage(AppContext& ctx) {
     CConsoleBankPageObserver observer(*ctx.console);
     BankPageEnvironment env;
     env.settings = &ctx.settings;
@@ -36,19 +27,16 @@ int RunSecondPage(AppContext& ctx) {
     env.observer = &observer;
     env.prompt = ctx.prompt;
     env.consoleMode = true;
-    Sonaric2 page(env);
+    Page page(env);
     page.OnInitDialog(false);
     page.OnChipChanged(ctx.settings.CurrentChip.ChipName);
 
-    // As with the Start button: the package goes only to a writer that the
-    // connection check found, so a writer of the wrong family is named
-    // instead of a bare open failure.
-    page.QueueCommand(Sonaric2::kCheckConnection);
+    page.QueueCommand(Page::kCheckConnection);
     page.StartWorker();
     page.StopWorker();
     int result = 0;
     if (page.connected()) {
-        page.QueueCommand(Sonaric2::kDownload);
+        page.QueueCommand(Page::kDownload);
         page.StartWorker();
         page.StopWorker();
         result = page.lastResult();
@@ -132,15 +120,12 @@ int DoBankOperation(AppContext& ctx) {
     int result = 0;
     if (Sonaric2::ServesSeries(series)) {
         AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
-        result = RunSecondPage(ctx);
-    } else if (FirstPageSeries(series)) {
+        result = RunPage<Sonaric2>(ctx);
+    } else if (Sonaric1::ServesSeries(series)) {
         AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
+        // The first page's writer has no erase of its own.
         s.EraseEnabled = 0;
-        ctx.Write(StrFormat("%s The Bank writer page for %s is not available in this build. %s",
-                            CT::Error, EscapeControls(s.CurrentChip.ChipName).c_str(),
-                            CT::NewLine));
-        GetLogger()->Log("%s: first Bank writer page not available for %s", kLogError,
-                         "DoBankOperation", s.CurrentChip.ChipName.c_str());
+        result = RunPage<Sonaric1>(ctx);
     }
     ctx.Write(
         StrFormat("%s %s to do operation... %s", CT::Information, CT::Terminated, CT::NewLine));

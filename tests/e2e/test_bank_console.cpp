@@ -279,14 +279,99 @@ TEST_F(BankConsole, AChipOfTheSpeechSeriesRunsNoPageAndWritesNothing) {
     EXPECT_FALSE(platform::FileExists(Package()));
 }
 
-TEST_F(BankConsole, AChipOfTheFirstPageIsNotRunYet) {
-    Attach("m4");
+// The first page's chips go to the M0 writer: the SPI Flash image into its
+// storage flash 1, the chip image into storage flash 2. The expected chip
+// image is put together here from the files, field by field.
+TEST_F(BankConsole, AFirstPageChipWritesBothStoragesOfTheM0Writer) {
+    Attach("m0");
     auto r =
-        Burn({"/Console", "/Device:U803F3A", "/Operation:pv", "/APROMFile:" + work / "aprom.bin"});
-    EXPECT_EQ(r.status, 1);
+        Burn({"/Console", "/Device:U803F6A", "/Operation:pv", "/APROMFile:" + work / "aprom.bin",
+              "/LDROMFile:" + work / "ldrom.bin", "/DataFlashFile:" + work / "df.bin",
+              "/SPIFlashFile:" + work / "spi.bin", "/CFG0:0xFFFFFF7E", "/CFG1:0xE000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     ExpectInOrder(r.out,
-                  {"Error: The Bank writer page for U803F3A is not available in this build. \r\n",
+                  {"Information: Connect \r\n", "Information: SPIFlash Programming Success!!! \r\n",
+                   "Information: SPIFlash Verifying Success!!! \r\n",
+                   "Information: Process APROM Data Success!!! \r\n",
+                   "Information: Process LDROM Data Success!!! \r\n",
+                   "Information: Process DataFlash Data Success!!! \r\n",
+                   "Information: Process Information Block Success!!! \r\n",
+                   "Information: APROM Data Programming \r\n",
+                   "Information: Information Block Programming \r\n",
+                   "Information: SPIFlash 2 Programming Success!!! \r\n",
+                   "Information: SPIFlash 2 Verifying Success!!! \r\n",
+                   "Information: All Process Success!!! \r\n",
                    "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Error:"), std::string::npos) << r.out;
+
+    Sim({bench(), "dump", "bank0", "spi1", work / "spi1.bin"});
+    Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
+    const auto spi1 = ReadBytes(work / "spi1.bin");
+    const auto spi2 = ReadBytes(work / "spi2.bin");
+    ASSERT_GE(spi1.size(), spi.size());
+    EXPECT_TRUE(std::equal(spi.begin(), spi.end(), spi1.begin()));
+    EXPECT_TRUE(AllErased({spi1.begin() + static_cast<long>(spi.size()), spi1.end()}));
+
+    std::vector<uint8_t> expected(0x64000, 0xFF);
+    std::copy(aprom.begin(), aprom.end(), expected.begin());
+    std::copy(ldrom.begin(), ldrom.end(), expected.begin() + 0x40000);
+    std::copy(dataFlash.begin(), dataFlash.end(), expected.begin() + 0xE000);
+    const uint32_t info[] = {0x10803F6A, 0,      5000, 0x900,      0x300,
+                             8,          0x2345, 0x1F, 0xFFFFFF7E, 0xE000};
+    for (size_t i = 0; i < std::size(info); ++i)
+        StoreLE32(&expected[0x60000 + 4 * i], info[i]);
+    ASSERT_GE(spi2.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), spi2.begin()));
+    EXPECT_EQ(LoadLE32(&spi2[0x60020]), 0xFFFFFF7Eu) << "the word of /CFG0";
+    EXPECT_TRUE(AllErased({spi2.begin() + 0x64000, spi2.end()}));
+}
+
+// Every series of the first page: /CFG0 and /CFG1 reach the words that
+// series' information block carries (a single word for the U805 series,
+// none for the U803 generation with SPI flash in the package).
+TEST_F(BankConsole, EachFirstPageSeriesCarriesItsWordsInTheInformationBlock) {
+    struct Row {
+        const char* chip;
+        uint32_t pid;
+        uint32_t config0, config1;
+    };
+    const Row rows[] = {
+        {"U892F4A", 0x10892F4A, 0xFFFFFF7E, 0xC000},
+        {"U803F3A", 0x10803F3A, 0xFFFFFF7E, 0xC000},
+        {"U803G5A", 0x10803A5C, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"U805M398", 0x10805398, 0xFFFFFF7E, 0xFFFFFFFF},
+        {"U805K16", 0x10805A16, 0xFFFFFF7E, 0xFFFFFFFF},
+        {"U808F1A", 0x10808F1A, 0xFFFFFF7E, 0xC000},
+    };
+    Attach("m0");
+    for (const Row& row : rows) {
+        auto r = Burn({"/Console", std::string("/Device:") + row.chip, "/Operation:pv",
+                       "/APROMFile:" + work / "aprom.bin", "/CFG0:0xFFFFFF7E", "/CFG1:0xC000"});
+        EXPECT_EQ(r.status, 0) << row.chip << r.out;
+        Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
+        const auto spi2 = ReadBytes(work / "spi2.bin");
+        ASSERT_GE(spi2.size(), 0x64000u);
+        EXPECT_EQ(LoadLE32(&spi2[0x60000]), row.pid) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x60008]), 5000u) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x6001C]), 0x09u) << row.chip << ": APROM and the fixed bit";
+        EXPECT_EQ(LoadLE32(&spi2[0x60020]), row.config0) << row.chip;
+        EXPECT_EQ(LoadLE32(&spi2[0x60024]), row.config1) << row.chip;
+        EXPECT_TRUE(std::equal(aprom.begin(), aprom.end(), spi2.begin())) << row.chip;
+    }
+}
+
+TEST_F(BankConsole, AFirstPageDataFlashOverlappingTheApromIsRefused) {
+    Attach("m0");
+    auto r =
+        Burn({"/Console", "/Device:U803F6A", "/Operation:pv", "/APROMFile:" + work / "aprom.bin",
+              "/DataFlashFile:" + work / "df.bin", "/CFG0:0xFFFFFFFE", "/CFG1:0x1000"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out, {"Information: Process APROM Data Success!!! \r\n",
+                          "Error: DataFlash Start Address is overlapping with APROM Data!!! \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("Programming"), std::string::npos) << r.out;
+    Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
+    EXPECT_TRUE(AllErased(ReadBytes(work / "spi2.bin")));
 }
 
 TEST_F(BankConsole, WithoutADeviceNothingRuns) {

@@ -6,15 +6,12 @@
 #include <thread>
 
 #include "log/StrFormat.h"
-#include "platform/Clock.h"
 #include "workflows/bank/BankPackageFile.h"
 #include "writers/bank/BankWriterProtocol.h"
 #include "writers/chipinfo/ChipInfoLibrary.h"
 
 namespace bw {
 namespace {
-
-using platform::Clock;
 
 constexpr const char* kClass = "CDialogWriterForBankWriterSonaric2";
 
@@ -40,13 +37,9 @@ std::string FieldText(const std::string& text) {
 
 CDialogWriterForBankWriterSonaric2::CDialogWriterForBankWriterSonaric2(
     BankPageEnvironment environment)
-    : env_(std::move(environment)),
-      log_(env_.log ? env_.log : std::shared_ptr<I_KaLog>(GetLogger())),
+    : CBankPageFrame(std::move(environment), kClass),
       writer_(env_.buses, log_),
       otherFamily_(env_.buses, log_) {
-    worker_.SetCallable([this] { WorkerStep(); });
-    const uint32_t loop = 1;
-    worker_.SetLoop(&loop);
     files_.SetStatus([this](const std::string& text) { SetStatus(text, kStatusColourOk); });
 }
 
@@ -55,30 +48,6 @@ CDialogWriterForBankWriterSonaric2::~CDialogWriterForBankWriterSonaric2() {
 }
 
 // ------------------------------------------------------------- page operations
-
-void CDialogWriterForBankWriterSonaric2::OnInitDialog(bool startWorker) {
-    const UiSettings& s = *env_.settings;
-    {
-        std::lock_guard<std::mutex> hold(fieldsMutex_);
-        boxes_.wholeChipErase = s.EraseEnabled != 0;
-        boxes_.download = s.ProgramEnabled != 0;
-        boxes_.verify = s.VerifyEnabled != 0;
-        boxes_.storeMiddleData = s.StoreMiddleData != 0;
-        boxes_.programConfig = s.ProgramConfig != 0;
-    }
-    if (startWorker)
-        StartWorker();
-}
-
-void CDialogWriterForBankWriterSonaric2::ApplyCheckBoxSettings() {
-    const UiSettings& s = *env_.settings;
-    std::lock_guard<std::mutex> hold(fieldsMutex_);
-    boxes_.wholeChipErase = s.Erase != 0;
-    boxes_.download = s.Download != 0;
-    boxes_.verify = s.Verify != 0;
-    boxes_.storeMiddleData = s.Store != 0;
-    boxes_.programConfig = s.ProgramConfig != 0;
-}
 
 void CDialogWriterForBankWriterSonaric2::OnChipChanged(const std::string& chipName) {
     std::lock_guard<std::mutex> hold(fieldsMutex_);
@@ -99,24 +68,10 @@ void CDialogWriterForBankWriterSonaric2::OnChipChanged(const std::string& chipNa
     spi_.idEditable = chip->SPIFlashID == 0;
 }
 
-void CDialogWriterForBankWriterSonaric2::Start() {
-    if (!connected_.load()) {
-        QueueCommand(kCheckConnection);
-        env_.prompt->Message(kNotConnectedText, PromptIcon::Exclamation);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> hold(fieldsMutex_);
-        UiSettings& s = *env_.settings;
-        s.EraseEnabled = boxes_.wholeChipErase;
-        s.ProgramEnabled = boxes_.download;
-        s.VerifyEnabled = boxes_.verify;
-        s.StoreMiddleData = boxes_.storeMiddleData;
-        s.ProgramConfig = boxes_.programConfig;
-        spiFlashId_ = ParseHexField(spi_.idText);
-        spiFlashSize_ = ParseHexField(spi_.sizeText);
-    }
-    QueueCommand(kDownload);
+void CDialogWriterForBankWriterSonaric2::TakeStartFields() {
+    std::lock_guard<std::mutex> hold(fieldsMutex_);
+    spiFlashId_ = ParseHexField(spi_.idText);
+    spiFlashSize_ = ParseHexField(spi_.sizeText);
 }
 
 void CDialogWriterForBankWriterSonaric2::StopAll() {
@@ -169,17 +124,6 @@ bool CDialogWriterForBankWriterSonaric2::ServesSeries(uint32_t seriesEnum) {
 
 // ------------------------------------------------------------- fields
 
-CDialogWriterForBankWriterSonaric2::CheckBoxes CDialogWriterForBankWriterSonaric2::checkBoxes()
-    const {
-    std::lock_guard<std::mutex> hold(fieldsMutex_);
-    return boxes_;
-}
-
-void CDialogWriterForBankWriterSonaric2::SetCheckBoxes(const CheckBoxes& boxes) {
-    std::lock_guard<std::mutex> hold(fieldsMutex_);
-    boxes_ = boxes;
-}
-
 CDialogWriterForBankWriterSonaric2::SpiFlashFields
 CDialogWriterForBankWriterSonaric2::spiFlashFields() const {
     std::lock_guard<std::mutex> hold(fieldsMutex_);
@@ -201,11 +145,6 @@ uint32_t CDialogWriterForBankWriterSonaric2::spiFlashId() const {
 uint32_t CDialogWriterForBankWriterSonaric2::spiFlashSize() const {
     std::lock_guard<std::mutex> hold(fieldsMutex_);
     return spiFlashSize_;
-}
-
-BankPageStatus CDialogWriterForBankWriterSonaric2::status() const {
-    std::lock_guard<std::mutex> hold(statusMutex_);
-    return status_;
 }
 
 BankPackageLayout CDialogWriterForBankWriterSonaric2::layout() const {
@@ -235,96 +174,20 @@ IChipInfoSource& CDialogWriterForBankWriterSonaric2::ChipInfo() {
     return *chipInfo_;
 }
 
-// ------------------------------------------------------------- status
-
-void CDialogWriterForBankWriterSonaric2::PublishStatus() {
-    env_.observer->StatusChanged(status());
-}
-
-void CDialogWriterForBankWriterSonaric2::SetStatus(const std::string& text, uint32_t colour) {
-    {
-        std::lock_guard<std::mutex> hold(statusMutex_);
-        status_.text = text;
-        status_.colour = colour;
-        ++status_.serial;
-    }
-    PublishStatus();
-}
-
-void CDialogWriterForBankWriterSonaric2::SetColour(uint32_t colour) {
-    {
-        std::lock_guard<std::mutex> hold(statusMutex_);
-        if (status_.colour == colour)
-            return;
-        status_.colour = colour;
-    }
-    PublishStatus();
-}
-
-void CDialogWriterForBankWriterSonaric2::SetShowPercent(bool show) {
-    std::lock_guard<std::mutex> hold(statusMutex_);
-    status_.showPercent = show;
-}
-
-void CDialogWriterForBankWriterSonaric2::Status(const std::string& text) {
-    SetStatus(text, kStatusColourOk);
-}
-
-void CDialogWriterForBankWriterSonaric2::ShowPercent(bool show) {
-    SetShowPercent(show);
-    PublishStatus();
-}
-
-void CDialogWriterForBankWriterSonaric2::Percent(int percent) {
-    {
-        std::lock_guard<std::mutex> hold(statusMutex_);
-        if (percent == lastPercent_)
-            return;
-        lastPercent_ = percent;
-        status_.percentText = StrFormat("%d %%", percent);
-    }
-    env_.observer->ProgressChanged(percent);
-    PublishStatus();
-}
-
 // ------------------------------------------------------------- worker
 
-bool CDialogWriterForBankWriterSonaric2::StartWorker() {
-    return worker_.Start();
-}
-
-int CDialogWriterForBankWriterSonaric2::StopWorker(const CManageThread::PumpHook& pump) {
-    return worker_.Stop(pump);
-}
-
-void CDialogWriterForBankWriterSonaric2::WorkerStep() {
-    switch (command_.load()) {
-        case kIdle:
-            // An idle pause; scaled time never turns it into a busy loop.
-            std::this_thread::sleep_for(Clock::Limit(kIdlePollMs));
-            return;
+bool CDialogWriterForBankWriterSonaric2::RunCommand(uint32_t command) {
+    switch (command) {
         case kDownload:
-            command_.store(kIdle);
             DoDownloadProcess();
-            return;
+            return true;
         case kCheckConnection:
-            command_.store(kIdle);
             CheckConnection();
-            return;
-        case kFirmwareUpdate:
-            // This writer's firmware is not updated from this page.
-            command_.store(kIdle);
-            log_->Log("%s:firmware update is not offered for this writer", kLogInfo,
-                      "CDialogWriterForBankWriterSonaric2::WorkerStep");
-            return;
+            return true;
         default:
-            return;
+            // The firmware of this writer is not updated from this page.
+            return false;
     }
-}
-
-bool CDialogWriterForBankWriterSonaric2::Step(const char* name, bool ok) {
-    log_->Log("%s::%s:%s", kLogInfo, kClass, name, ok ? "Success" : "Fail");
-    return ok;
 }
 
 BankPackageJob CDialogWriterForBankWriterSonaric2::CurrentJob() const {
@@ -372,35 +235,13 @@ bool CDialogWriterForBankWriterSonaric2::BuildPackage(const BankPackageJob& give
 }
 
 int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
-    std::unique_lock<platform::TimedLock> hold(lock_, std::defer_lock);
-    if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
-        SetShowPercent(false);
-        SetStatus("Already other process access", kStatusColourFail);
-        lastResult_.store(0);
+    auto hold = LockPage();
+    if (!hold.owns_lock())
         return 0;
-    }
-    log_->Log("%s::DoDownloadProcess:Start", kLogInfo, kClass);
-    env_.observer->ControlsEnabled(false);
-    env_.observer->ProcessEnded(false, "");
-    SetShowPercent(false);
-    SetStatus("", kStatusColourOk);
+    BeginProcess("DoDownloadProcess");
 
     bool ok = false;
-    if (writer_.OpenDevice() != 1) {
-        Step("OpenDevice", false);
-        // A writer another run holds was waited for as long as the page
-        // lock; it is left untouched.
-        if (writer_.deviceBusy()) {
-            SetStatus("Already other process access", kStatusColourFail);
-        } else {
-            SetStatus("Open Device Fail!!!", kStatusColourFail);
-            env_.observer->Note(writer_.notFoundText());
-        }
-    } else {
-        {
-            std::lock_guard<std::mutex> statusHold(statusMutex_);
-            lastPercent_ = -1;
-        }
+    if (OpenForProcess(writer_.OpenDevice(), writer_.deviceBusy(), writer_.notFoundText())) {
         const BankPackageJob job = CurrentJob();
         const CheckBoxes boxes = checkBoxes();
         std::vector<uint8_t> block(BankInfoBlock::kSize, 0xFF);
@@ -424,7 +265,7 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         }
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
         if (ok) {
-            Clock::Sleep(StepPauseMs());
+            StepPause();
             // The package needs the store folder: a refused one is named
             // with its reason before the step's own text.
             const StationPaths& paths = env_.settings->Paths;
@@ -449,18 +290,18 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
         const std::string middle = boxes.storeMiddleData ? env_.settings->Paths.storeFolder : "";
         // The pause goes before each further step, never after the last one.
         if (ok && boxes.download) {
-            Clock::Sleep(StepPauseMs());
+            StepPause();
             ok = Step("EraseStorage", EraseStorageForPackage(writer_, package, *this, text));
             SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
             if (ok) {
-                Clock::Sleep(StepPauseMs());
+                StepPause();
                 ok = Step("WriteSPIFlashForFile",
                           WriteSPIFlashForFile(writer_, package, middle, *this, text));
                 SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
             }
         }
         if (ok && boxes.verify) {
-            Clock::Sleep(StepPauseMs());
+            StepPause();
             ok = Step("VerifySPIFlash",
                       VerifySPIFlashForFile(writer_, package, middle, *this, text));
             SetStatus(text, ok ? kStatusColourOk : kStatusColourFail);
@@ -469,86 +310,35 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
             SetStatus("All Process Success!!!", kStatusColourOk);
             env_.observer->ProcessEnded(true, CrcSummaryText(layout));
         }
-        SetShowPercent(false);
         writer_.CloseDevice();
     }
-    SetColour(ok ? kStatusColourOk : kStatusColourFail);
-    env_.observer->ControlsEnabled(true);
-    log_->Log("%s::DoDownloadProcess:End %d", kLogInfo, kClass, ok ? 1 : 0);
-    lastResult_.store(ok ? 1 : 0);
-    return ok ? 1 : 0;
+    return EndProcess("DoDownloadProcess", ok);
 }
 
-uint32_t CDialogWriterForBankWriterSonaric2::StepPauseMs() const {
-    const uint32_t station = env_.settings ? env_.settings->StepPauseMs : kStepPauseMs;
-    return std::min(station, kStepPauseMs);
-}
-
-int CDialogWriterForBankWriterSonaric2::CheckConnection() {
-    startBusy_.store(true);
-    std::unique_lock<platform::TimedLock> hold(lock_, std::defer_lock);
-    if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
-        startBusy_.store(false);
-        SetShowPercent(false);
-        SetStatus("Already other process access", kStatusColourFail);
-        lastResult_.store(0);
-        return 0;
-    }
-    env_.observer->ControlsEnabled(false);
-    SetStatus("Check Connection....", kStatusColourOk);
-    const bool found = writer_.OpenDevice() == 1;
-    if (!found && writer_.deviceBusy()) {
-        connected_.store(false);
-        {
-            std::lock_guard<std::mutex> statusHold(statusMutex_);
-            status_.showPercent = false;
-        }
-        SetStatus("Already other process access", kStatusColourFail);
-        log_->Log("%s::CheckConnection:%s", kLogInfo, kClass, "Busy");
-        startBusy_.store(false);
-        env_.observer->ControlsEnabled(true);
-        lastResult_.store(0);
-        return 0;
-    }
-    connected_.store(found);
-    {
-        std::lock_guard<std::mutex> statusHold(statusMutex_);
-        status_.connectionText = found ? "Connect" : "Disconnect";
-        status_.colour = found ? kStatusColourOk : kStatusColourFail;
-    }
-    std::string text;
-    std::string note;
-    if (found) {
+BankWriterProbe CDialogWriterForBankWriterSonaric2::ProbeWriter() {
+    BankWriterProbe probe;
+    probe.found = writer_.OpenDevice() == 1;
+    probe.busy = !probe.found && writer_.deviceBusy();
+    if (probe.busy)
+        return probe;
+    if (probe.found) {
         std::string version;
         uint32_t value = 0;
         if (writer_.GetFirmwareVersion(version, &value) == 1) {
-            firmwareVersion_.store(value);
-            text = "Firmware Version: " + EscapeControls(version);
+            probe.version = value;
+            probe.labels = "Firmware Version: " + EscapeControls(version);
         }
     } else if (otherFamily_.OpenDevice() == 1) {
-        text = "Current chip is not match with this board.";
-        note = StrFormat("The writer attached reports \"%s %s\", not \"%s %s\".",
-                         otherFamily_.vendorId().c_str(), otherFamily_.productId().c_str(),
-                         kBankWriterVendor, CBankWriterM4Cmd::kProduct);
+        probe.labels = "Current chip is not match with this board.";
+        probe.note = StrFormat("The writer attached reports \"%s %s\", not \"%s %s\".",
+                               otherFamily_.vendorId().c_str(), otherFamily_.productId().c_str(),
+                               kBankWriterVendor, CBankWriterM4Cmd::kProduct);
         otherFamily_.CloseDevice();
     } else {
-        note = writer_.notFoundText();
+        probe.note = writer_.notFoundText();
     }
     writer_.CloseDevice();
-    {
-        std::lock_guard<std::mutex> statusHold(statusMutex_);
-        status_.text = text;
-        status_.showPercent = false;
-        ++status_.serial;
-    }
-    env_.observer->ConnectionChecked(status(), found);
-    if (!note.empty())
-        env_.observer->Note(note);
-    log_->Log("%s::CheckConnection:%s", kLogInfo, kClass, found ? "Connect" : "Disconnect");
-    startBusy_.store(false);
-    env_.observer->ControlsEnabled(true);
-    lastResult_.store(found ? 1 : 0);
-    return found ? 1 : 0;
+    return probe;
 }
 
 }  // namespace bw

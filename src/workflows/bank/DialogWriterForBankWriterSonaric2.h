@@ -31,6 +31,7 @@
 #include "workflows/ManageThread.h"
 #include "workflows/bank/BankFileAccess.h"
 #include "workflows/bank/BankPackage.h"
+#include "workflows/bank/BankPageFrame.h"
 #include "workflows/bank/BankPageObserver.h"
 #include "workflows/bank/BankStorageTransfer.h"
 #include "writers/bank/BankWriterM4Cmd.h"
@@ -39,42 +40,12 @@
 
 namespace bw {
 
-// What a page works with; everything must outlive the page.
-struct BankPageEnvironment {
-    UiSettings* settings = nullptr;  // job settings; the check boxes are written back by Start
-    const ChipConfigList* chips = nullptr;  // the chip database
-    DeviceBuses buses;
-    IBankPageObserver* observer = nullptr;  // never null
-    I_Prompt* prompt = nullptr;             // never null
-    bool consoleMode = false;               // no window: values are taken, nothing is shown
-    std::shared_ptr<I_KaLog> log;           // the process logger when null
-};
-
-class CDialogWriterForBankWriterSonaric2 : private IBankTransferSink {
+class CDialogWriterForBankWriterSonaric2 : public CBankPageFrame {
 public:
-    enum Command : uint32_t { kIdle = 0, kDownload = 1, kCheckConnection = 2, kFirmwareUpdate = 3 };
-
-    static constexpr uint32_t kLockLimitMs = 2000;
-    static constexpr uint32_t kIdlePollMs = 500;
-    // The page's own pause between the steps of a download; the station's
-    // StepPause setting shortens it (0: none) but never lengthens it.
-    static constexpr uint32_t kStepPauseMs = 200;
     static constexpr uint32_t kDefaultSpiFlashSize = 0x100000;
     static constexpr const char* kSettingsSection = "WRITER_CONFIG";
     static constexpr const char* kSpiFlashIdKey = "SPIFLASH_ID";
     static constexpr const char* kSpiFlashSizeKey = "SPIFLASH_MAXSIZE";
-    static constexpr const char* kNotConnectedText =
-        "Last check connect status is disconnect.\nCheck connection status again....";
-
-    // The check boxes of the page.
-    struct CheckBoxes {
-        bool wholeChipErase = false;
-        bool download = false;
-        bool verify = false;
-        bool storeMiddleData = false;
-        bool programConfig = false;
-        bool operator==(const CheckBoxes&) const = default;
-    };
 
     // What the view shows of the SPI Flash fields after a chip change.
     struct SpiFlashFields {
@@ -93,20 +64,10 @@ public:
         delete;
 
     // ---- page operations (view thread) ----
-    // Check boxes from the job settings (erase, program, verify, store middle
-    // data; Program Config from its UI setting); starts the worker when asked.
-    void OnInitDialog(bool startWorker);
-    // The check box states of the UI settings (Erase, Download, Verify,
-    // Store, ProgramConfig).
-    void ApplyCheckBoxSettings();
     // Takes the SPI Flash ID and size of the named chip (first record of that
     // name) when it has SPI Flash; the fields show only when the UI settings
     // allow it and never in console mode.
     void OnChipChanged(const std::string& chipName);
-    // Queues a connection check (and tells the operator) while not connected;
-    // otherwise stores the check boxes into the job settings, takes the two
-    // hexadecimal fields and queues the download.
-    void Start();
     // Stops the worker, releases the chip information manager and the library.
     void StopAll();
     void OnDestroy();
@@ -123,30 +84,14 @@ public:
     static bool ServesSeries(uint32_t seriesEnum);
 
     // ---- worker ----
-    void QueueCommand(uint32_t command) { command_.store(command); }
-    uint32_t PendingCommand() const { return command_.load(); }
-    bool StartWorker();
-    // Stops the worker; `pump` keeps a GUI thread's queue serviced meanwhile.
-    int StopWorker(const CManageThread::PumpHook& pump = {});
-    // One turn of the worker: idle wait, or take the command and run it.
-    void WorkerStep();
     int DoDownloadProcess();
-    int CheckConnection();
-    // Result of the last download process or connection check run (1/0).
-    int lastResult() const { return lastResult_.load(); }
 
     // ---- fields ----
-    CheckBoxes checkBoxes() const;
-    void SetCheckBoxes(const CheckBoxes& boxes);
     SpiFlashFields spiFlashFields() const;
     // The texts of the two hexadecimal fields (cut to 8 characters).
     void SetSpiFlashTexts(const std::string& idText, const std::string& sizeText);
     uint32_t spiFlashId() const;
     uint32_t spiFlashSize() const;
-    BankPageStatus status() const;
-    bool connected() const { return connected_.load(); }
-    bool startBusy() const { return startBusy_.load(); }
-    uint32_t firmwareVersion() const { return firmwareVersion_.load(); }
     BankPackageLayout layout() const;
     std::string CrcSummary() const { return CrcSummaryText(layout()); }
     std::string packagePath() const;
@@ -157,47 +102,27 @@ public:
     // Replaces how files are opened (tests make a file unavailable).
     void SetFileOpen(BankFileAccess::OpenFunction open);
 
-private:
-    uint32_t StepPauseMs() const;
-    // IBankTransferSink: the transfer steps' reports.
-    void Status(const std::string& text) override;
-    void ShowPercent(bool show) override;
-    void Percent(int percent) override;
+protected:
+    bool RunCommand(uint32_t command) override;
+    BankWriterProbe ProbeWriter() override;
+    // The two hexadecimal fields become the SPI Flash ID and size.
+    void TakeStartFields() override;
 
-    void SetStatus(const std::string& text, uint32_t colour);
-    void SetColour(uint32_t colour);
-    void SetShowPercent(bool show);
-    void PublishStatus();
+private:
     bool BuildPackage(const BankPackageJob& job, std::vector<uint8_t>& block,
                       BankPackageLayout& layout, std::string& error);
     BankPackageJob CurrentJob() const;
-    bool Step(const char* name, bool ok);
     IChipInfoSource& ChipInfo();
 
-    BankPageEnvironment env_;
-    std::shared_ptr<I_KaLog> log_;
     CBankWriterM4Cmd writer_;
     CBankWriterU8EECmd otherFamily_;
-    CManageThread worker_;
-    platform::TimedLock lock_;
 
-    std::atomic<uint32_t> command_{kIdle};
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> startBusy_{false};
-    std::atomic<uint32_t> firmwareVersion_{0};
-    std::atomic<int> lastResult_{0};
-
-    mutable std::mutex fieldsMutex_;  // check boxes, SPI Flash fields, layout, package path
-    CheckBoxes boxes_;
+    // Under fieldsMutex_: the SPI Flash fields, the layout, the package path.
     SpiFlashFields spi_;
     uint32_t spiFlashId_ = 0;
     uint32_t spiFlashSize_ = 0;
     BankPackageLayout layout_;
     std::string packagePath_;
-
-    mutable std::mutex statusMutex_;
-    BankPageStatus status_;
-    int lastPercent_ = -1;
 
     std::unique_ptr<IChipInfoSource> chipInfo_;
     BankFileAccess files_;

@@ -56,13 +56,15 @@ int CBankWriterOTPCmd::CloseDevice() {
     return 1;
 }
 
-int CBankWriterOTPCmd::GetFirmwareVersion(std::string& version) {
+int CBankWriterOTPCmd::GetFirmwareVersion(std::string& version, uint32_t* value) {
     static const char* kOp = "CBankWriterOTPCmd::GetFirmwareVersion";
     CBankWriterLink::Reply reply;
     int r = Check(link_.Query16(BankWriterSub::Version, 0, reply), kOp);
     if (r != kTransportOk)
         return r;
     version = BankVersionTextOfReply(reply.data());
+    if (value)
+        *value = BankVersionOfReply(reply.data());
     link_.log().Log("%s, %s, %d %d %d %d", kLogInfo, kOp, version.c_str(), reply[2], reply[3],
                     reply[4], reply[5]);
     return r;

@@ -49,8 +49,13 @@ public:
     int OpenDevice();
     int CloseDevice();
     bool IsOpen() const { return link_.IsOpen(); }
+    // The last OpenDevice failed because another run holds the writer.
+    bool deviceBusy() const { return link_.busy(); }
+    // After a failed OpenDevice: what was looked for and seen.
+    std::string notFoundText() const { return link_.NotFoundText(kProduct); }
 
-    int GetFirmwareVersion(std::string& version);
+    // `value` (may be null) receives the version, most significant byte first.
+    int GetFirmwareVersion(std::string& version, uint32_t* value = nullptr);
     // Text "%.2X.%.2X.%.2X.%.2X, %.2f MByte" of the storage flash.
     int GetSPIFlashDeviceID(std::string& info);
     int WriteSPIFlash(const uint8_t* buffer, uint32_t length, uint32_t address);

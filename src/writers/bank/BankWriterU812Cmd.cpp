@@ -20,11 +20,14 @@ int CBankWriterU812Cmd::CloseDevice() {
     return 1;
 }
 
-int CBankWriterU812Cmd::GetFirmwareVersion(std::string& version) {
+int CBankWriterU812Cmd::GetFirmwareVersion(std::string& version, uint32_t* value) {
     CBankWriterLink::Reply reply;
     int r = link_.Query16(BankWriterSub::Version, 0, reply);
-    if (r == kTransportOk)
+    if (r == kTransportOk) {
         version = BankVersionTextOfReply(reply.data());
+        if (value)
+            *value = BankVersionOfReply(reply.data());
+    }
     return r;
 }
 

@@ -26,13 +26,15 @@ int CBankWriterU8EECmd::CloseDevice() {
     return 1;
 }
 
-int CBankWriterU8EECmd::GetFirmwareVersion(std::string& version) {
+int CBankWriterU8EECmd::GetFirmwareVersion(std::string& version, uint32_t* value) {
     static const char* kOp = "CBankWriterU8EECmd::GetFirmwareVersion";
     CBankWriterLink::Reply reply;
     int r = Check(link_.Query16(BankWriterSub::Version, 0, reply), kOp);
     if (r != kTransportOk)
         return r;
     version = BankVersionTextOfReply(reply.data());
+    if (value)
+        *value = BankVersionOfReply(reply.data());
     link_.log().Log("%s, %s, %d %d %d %d", kLogInfo, kOp, version.c_str(), reply[2], reply[3],
                     reply[4], reply[5]);
     return r;
@@ -42,6 +44,15 @@ int CBankWriterU8EECmd::GetSPIFlash1DeviceInfo(std::string& info) {
     CBankWriterLink::Reply reply;
     int r = Check(link_.Query16(BankWriterSub::SpiFlash1Info, 0, reply),
                   "CBankWriterU8EECmd::GetSPIFlash1DeviceInfo");
+    if (r == kTransportOk)
+        info = SpiFlashInfoTextOfReply(reply.data());
+    return r;
+}
+
+int CBankWriterU8EECmd::GetSPIFlash2DeviceInfo(std::string& info) {
+    CBankWriterLink::Reply reply;
+    int r = Check(link_.Query16(BankWriterSub::SpiFlash2Info, 0, reply),
+                  "CBankWriterU8EECmd::GetSPIFlash2DeviceInfo");
     if (r == kTransportOk)
         info = SpiFlashInfoTextOfReply(reply.data());
     return r;

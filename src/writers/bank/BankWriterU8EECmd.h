@@ -29,11 +29,18 @@ public:
     int OpenDevice();
     int CloseDevice();
     bool IsOpen() const { return link_.IsOpen(); }
+    // The last OpenDevice failed because another run holds the writer.
+    bool deviceBusy() const { return link_.busy(); }
+    // After a failed OpenDevice: what was looked for and seen.
+    std::string notFoundText() const { return link_.NotFoundText(kProduct); }
 
     // Text "%.2X.%.2X.%.2X.%.2X" of reply bytes 2..5.
-    int GetFirmwareVersion(std::string& version);
+    // `value` (may be null) receives the version, most significant byte first.
+    int GetFirmwareVersion(std::string& version, uint32_t* value = nullptr);
     // Text "%.2X.%.2X.%.2X.%.2X, %.2f MByte" (identification, size).
     int GetSPIFlash1DeviceInfo(std::string& info);
+    // The same of storage flash 2 (sub-command 0x40).
+    int GetSPIFlash2DeviceInfo(std::string& info);
     int WriteSPIFlash1(const uint8_t* buffer, uint32_t length, uint32_t address);
     int ReadSPIFlash1(uint8_t* buffer, uint32_t length, uint32_t address);
     int WriteSPIFlash2(const uint8_t* buffer, uint32_t length, uint32_t address);

@@ -1,0 +1,282 @@
+#include "workflows/bank/BankPageFrame.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "log/StrFormat.h"
+#include "platform/Clock.h"
+
+namespace bw {
+
+using platform::Clock;
+
+CBankPageFrame::CBankPageFrame(BankPageEnvironment environment, const char* className)
+    : env_(std::move(environment)),
+      log_(env_.log ? env_.log : std::shared_ptr<I_KaLog>(GetLogger())),
+      className_(className) {
+    worker_.SetCallable([this] { WorkerStep(); });
+    const uint32_t loop = 1;
+    worker_.SetLoop(&loop);
+}
+
+CBankPageFrame::~CBankPageFrame() {
+    worker_.Stop();
+}
+
+// ------------------------------------------------------------- page operations
+
+void CBankPageFrame::OnInitDialog(bool startWorker) {
+    const UiSettings& s = *env_.settings;
+    {
+        std::lock_guard<std::mutex> hold(fieldsMutex_);
+        boxes_.wholeChipErase = s.EraseEnabled != 0;
+        boxes_.download = s.ProgramEnabled != 0;
+        boxes_.verify = s.VerifyEnabled != 0;
+        boxes_.storeMiddleData = s.StoreMiddleData != 0;
+        boxes_.programConfig = s.ProgramConfig != 0;
+    }
+    if (startWorker)
+        StartWorker();
+}
+
+void CBankPageFrame::ApplyCheckBoxSettings() {
+    const UiSettings& s = *env_.settings;
+    std::lock_guard<std::mutex> hold(fieldsMutex_);
+    boxes_.wholeChipErase = s.Erase != 0;
+    boxes_.download = s.Download != 0;
+    boxes_.verify = s.Verify != 0;
+    boxes_.storeMiddleData = s.Store != 0;
+    boxes_.programConfig = s.ProgramConfig != 0;
+}
+
+void CBankPageFrame::Start() {
+    if (!connected_.load()) {
+        QueueCommand(kCheckConnection);
+        env_.prompt->Message(kNotConnectedText, PromptIcon::Exclamation);
+        return;
+    }
+    StoreCheckBoxes();
+    TakeStartFields();
+    QueueCommand(kDownload);
+}
+
+void CBankPageFrame::StoreCheckBoxes() {
+    std::lock_guard<std::mutex> hold(fieldsMutex_);
+    UiSettings& s = *env_.settings;
+    s.EraseEnabled = boxes_.wholeChipErase;
+    s.ProgramEnabled = boxes_.download;
+    s.VerifyEnabled = boxes_.verify;
+    s.StoreMiddleData = boxes_.storeMiddleData;
+    s.ProgramConfig = boxes_.programConfig;
+}
+
+// ------------------------------------------------------------- worker
+
+bool CBankPageFrame::StartWorker() {
+    return worker_.Start();
+}
+
+int CBankPageFrame::StopWorker(const CManageThread::PumpHook& pump) {
+    return worker_.Stop(pump);
+}
+
+void CBankPageFrame::WorkerStep() {
+    const uint32_t command = command_.load();
+    if (command == kIdle) {
+        // An idle pause; scaled time never turns it into a busy loop.
+        std::this_thread::sleep_for(Clock::Limit(kIdlePollMs));
+        return;
+    }
+    // The command is taken before it runs: one queued meanwhile runs next,
+    // a repeated request is merged.
+    command_.store(kIdle);
+    if (!RunCommand(command))
+        log_->Log("%s::WorkerStep:command %u is not offered by this page", kLogInfo, className_,
+                  command);
+}
+
+std::unique_lock<platform::TimedLock> CBankPageFrame::LockPage() {
+    std::unique_lock<platform::TimedLock> hold(lock_, std::defer_lock);
+    if (!hold.try_lock_for(Clock::Limit(kLockLimitMs))) {
+        SetShowPercent(false);
+        SetStatus(kBusyText, kStatusColourFail);
+        lastResult_.store(0);
+    }
+    return hold;
+}
+
+int CBankPageFrame::CheckConnection() {
+    startBusy_.store(true);
+    auto hold = LockPage();
+    if (!hold.owns_lock()) {
+        startBusy_.store(false);
+        return 0;
+    }
+    const int result = CheckConnectionLocked();
+    startBusy_.store(false);
+    return result;
+}
+
+int CBankPageFrame::CheckConnectionLocked() {
+    env_.observer->ControlsEnabled(false);
+    SetStatus("Check Connection....", kStatusColourOk);
+    const BankWriterProbe probe = ProbeWriter();
+    if (!probe.found && probe.busy) {
+        // A writer another run holds was waited for as long as the page
+        // lock; it is left untouched.
+        connected_.store(false);
+        SetShowPercent(false);
+        SetStatus(kBusyText, kStatusColourFail);
+        log_->Log("%s::CheckConnection:%s", kLogInfo, className_, "Busy");
+        env_.observer->ControlsEnabled(true);
+        lastResult_.store(0);
+        return 0;
+    }
+    connected_.store(probe.found);
+    if (probe.version)
+        firmwareVersion_.store(*probe.version);
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        status_.connectionText = probe.found ? "Connect" : "Disconnect";
+        status_.colour = probe.found ? kStatusColourOk : kStatusColourFail;
+        status_.text = probe.labels;
+        status_.showPercent = false;
+        labels_ = probe.found ? probe.labels : "";
+        ++status_.serial;
+    }
+    env_.observer->ConnectionChecked(status(), probe.found);
+    if (!probe.note.empty())
+        env_.observer->Note(probe.note);
+    log_->Log("%s::CheckConnection:%s", kLogInfo, className_,
+              probe.found ? "Connect" : "Disconnect");
+    env_.observer->ControlsEnabled(true);
+    lastResult_.store(probe.found ? 1 : 0);
+    return probe.found ? 1 : 0;
+}
+
+bool CBankPageFrame::OpenForProcess(int openResult, bool busy, const std::string& notFound) {
+    if (openResult == 1)
+        return true;
+    Step("OpenDevice", false);
+    if (busy) {
+        SetStatus(kBusyText, kStatusColourFail);
+    } else {
+        SetStatus("Open Device Fail!!!", kStatusColourFail);
+        if (!notFound.empty())
+            env_.observer->Note(notFound);
+    }
+    return false;
+}
+
+void CBankPageFrame::BeginProcess(const char* name) {
+    log_->Log("%s::%s:Start", kLogInfo, className_, name);
+    env_.observer->ControlsEnabled(false);
+    env_.observer->ProcessEnded(false, "");
+    SetShowPercent(false);
+    SetStatus("", kStatusColourOk);
+    ResetPercent();
+}
+
+int CBankPageFrame::EndProcess(const char* name, bool ok) {
+    SetShowPercent(false);
+    SetColour(ok ? kStatusColourOk : kStatusColourFail);
+    env_.observer->ControlsEnabled(true);
+    log_->Log("%s::%s:End %d", kLogInfo, className_, name, ok ? 1 : 0);
+    lastResult_.store(ok ? 1 : 0);
+    return ok ? 1 : 0;
+}
+
+bool CBankPageFrame::Step(const char* name, bool ok) {
+    log_->Log("%s::%s:%s", kLogInfo, className_, name, ok ? "Success" : "Fail");
+    return ok;
+}
+
+uint32_t CBankPageFrame::StepPauseMs() const {
+    const uint32_t station = env_.settings ? env_.settings->StepPauseMs : kStepPauseMs;
+    return std::min(station, kStepPauseMs);
+}
+
+void CBankPageFrame::StepPause() const {
+    Clock::Sleep(StepPauseMs());
+}
+
+// ------------------------------------------------------------- fields
+
+CBankPageFrame::CheckBoxes CBankPageFrame::checkBoxes() const {
+    std::lock_guard<std::mutex> hold(fieldsMutex_);
+    return boxes_;
+}
+
+void CBankPageFrame::SetCheckBoxes(const CheckBoxes& boxes) {
+    std::lock_guard<std::mutex> hold(fieldsMutex_);
+    boxes_ = boxes;
+}
+
+BankPageStatus CBankPageFrame::status() const {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    return status_;
+}
+
+std::string CBankPageFrame::connectionLabels() const {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    return labels_;
+}
+
+// ------------------------------------------------------------- status
+
+void CBankPageFrame::PublishStatus() {
+    env_.observer->StatusChanged(status());
+}
+
+void CBankPageFrame::SetStatus(const std::string& text, uint32_t colour) {
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        status_.text = text;
+        status_.colour = colour;
+        ++status_.serial;
+    }
+    PublishStatus();
+}
+
+void CBankPageFrame::SetColour(uint32_t colour) {
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        if (status_.colour == colour)
+            return;
+        status_.colour = colour;
+    }
+    PublishStatus();
+}
+
+void CBankPageFrame::SetShowPercent(bool show) {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    status_.showPercent = show;
+}
+
+void CBankPageFrame::ResetPercent() {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    lastPercent_ = -1;
+}
+
+void CBankPageFrame::Status(const std::string& text) {
+    SetStatus(text, kStatusColourOk);
+}
+
+void CBankPageFrame::ShowPercent(bool show) {
+    SetShowPercent(show);
+    PublishStatus();
+}
+
+void CBankPageFrame::Percent(int percent) {
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        if (percent == lastPercent_)
+            return;
+        lastPercent_ = percent;
+        status_.percentText = StrFormat("%d %%", percent);
+    }
+    env_.observer->ProgressChanged(percent);
+    PublishStatus();
+}
+
+}  // namespace bw

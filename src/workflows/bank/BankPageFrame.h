@@ -1,0 +1,236 @@
+#pragma once
+// What every Bank writer page shares: the worker with its command word, the
+// page lock taken within 2000 ms ("Already other process access" when it is
+// not obtained), the status line (text, percent, colour) reported to the
+// observer, the connection check with its labels, the check boxes, and
+// Start, which runs nothing before a good connection check. A page adds its
+// writer (ProbeWriter, OpenWriter, CloseWriter) and its commands
+// (RunCommand); the firmware check and update (BankPageFirmware.cpp) serve
+// the pages whose writer has firmware of its own.
+//
+// Threads: the view's thread calls the page operations; the worker
+// (CManageThread) runs WorkerStep in a loop and with it the page's processes,
+// which hold the page lock. The command word, the flags and the status are
+// safe to read from any thread. A derived page must stop the worker in its
+// own destructor (the worker calls its virtual functions).
+//
+// Error contract: the processes return 1 on success and 0 otherwise; the
+// reason is the status text shown in red and reported to the observer.
+// Nothing throws.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/UiSettings.h"
+#include "log/KaLog.h"
+#include "log/Prompt.h"
+#include "platform/TimedLock.h"
+#include "transport/DeviceBuses.h"
+#include "workflows/ManageThread.h"
+#include "workflows/bank/BankPageObserver.h"
+#include "workflows/bank/BankStorageTransfer.h"
+
+namespace bw {
+
+// What a page works with; everything must outlive the page.
+struct BankPageEnvironment {
+    UiSettings* settings = nullptr;  // job settings; the check boxes are written back by Start
+    const ChipConfigList* chips = nullptr;  // the chip database
+    DeviceBuses buses;
+    IBankPageObserver* observer = nullptr;  // never null
+    I_Prompt* prompt = nullptr;             // never null
+    bool consoleMode = false;               // no window: values are taken, nothing is shown
+    std::shared_ptr<I_KaLog> log;           // the process logger when null
+};
+
+// The check boxes of a Bank writer page.
+struct BankCheckBoxes {
+    bool wholeChipErase = false;
+    bool download = false;
+    bool verify = false;
+    bool storeMiddleData = false;
+    bool programConfig = false;
+    bool operator==(const BankCheckBoxes&) const = default;
+};
+
+// How the firmware workflows reach a page's writer (pages whose writer has
+// firmware of its own). Every function returns 1 on success.
+struct BankFirmwareOps {
+    std::function<int()> open;
+    std::function<void()> close;
+    std::function<bool()> busy;  // the last open found the writer held by another run
+    std::function<int(const uint8_t*, uint32_t, uint32_t)> writeFirmware;
+    std::function<int(uint8_t*, uint32_t, uint32_t)> readFirmware;
+    std::function<int()> chipReset;
+};
+
+// What a page's writer answered to a connection check.
+struct BankWriterProbe {
+    bool found = false;
+    bool busy = false;                // a matching writer another run holds
+    std::string labels;               // "Firmware Version: ..." and further labels, one a line
+    std::string note;                 // a remark for the operator (which writer answered)
+    std::optional<uint32_t> version;  // the writer's firmware version when it answered
+};
+
+class CBankPageFrame : protected IBankTransferSink {
+public:
+    enum Command : uint32_t {
+        kIdle = 0,
+        kDownload = 1,
+        kCheckConnection = 2,
+        kFirmwareUpdate = 3,
+        kUpload = 4,         // pages with a read-back
+        kFirmwareCheck = 5,  // pages whose writer has firmware
+        kPowerAction = 6,    // the OTP page
+    };
+
+    static constexpr uint32_t kLockLimitMs = 2000;
+    static constexpr uint32_t kIdlePollMs = 500;
+    // The pause between the steps of a process; the station's StepPause
+    // setting shortens it (0: none) but never lengthens it.
+    static constexpr uint32_t kStepPauseMs = 200;
+    static constexpr const char* kBusyText = "Already other process access";
+    static constexpr const char* kNotConnectedText =
+        "Last check connect status is disconnect.\nCheck connection status again....";
+
+    using CheckBoxes = BankCheckBoxes;
+
+    CBankPageFrame(BankPageEnvironment environment, const char* className);
+    ~CBankPageFrame() override;
+    CBankPageFrame(const CBankPageFrame&) = delete;
+    CBankPageFrame& operator=(const CBankPageFrame&) = delete;
+
+    // ---- page operations (view thread) ----
+    // Check boxes from the job settings; starts the worker when asked.
+    void OnInitDialog(bool startWorker);
+    // The check box states of the UI settings (Erase, Download, Verify,
+    // Store, ProgramConfig).
+    void ApplyCheckBoxSettings();
+    // Queues a connection check (and tells the operator) while not
+    // connected; otherwise stores the check boxes into the job settings,
+    // takes the page's fields (TakeStartFields) and queues the download.
+    void Start();
+
+    // ---- worker ----
+    void QueueCommand(uint32_t command) { command_.store(command); }
+    uint32_t PendingCommand() const { return command_.load(); }
+    bool StartWorker();
+    // Stops the worker; `pump` keeps a GUI thread's queue serviced meanwhile.
+    int StopWorker(const CManageThread::PumpHook& pump = {});
+    // One turn of the worker: idle wait, or take the command and run it.
+    void WorkerStep();
+    // Connection check: "Connect"/"Disconnect" and the writer's labels.
+    int CheckConnection();
+    // Result of the last process the worker ran (1/0).
+    int lastResult() const { return lastResult_.load(); }
+
+    // ---- firmware (pages whose writer has firmware; BankPageFirmware.cpp) ----
+    // Reads a firmware file and compares its version with the writer's.
+    // True (and the file remembered as the pending update) when it holds a
+    // marker and another version; a file without the marker is logged as
+    // "<path>:F/W file corrupted", one that cannot be read as "<path>:Read
+    // total file to buffer fail".
+    bool CheckFirmwareFile(const std::string& path);
+    // Connection check, then every ".bin" file of the program folder (in
+    // name order) until one holds an update: the observer is asked with both
+    // versions. 1 when an update was offered.
+    int CheckFirmwareProcess();
+    // Writes the pending firmware file into the writer as the check boxes
+    // say (Download writes and resets, Verify with Download reads back and
+    // compares, Store Middle Data keeps "Temp_FirmwareUpdate.bin" in the
+    // per-user temporary folder). "Firmware Update Process Success." or the
+    // failing step's text.
+    int FirmwareUpdateProcess();
+    // The operator's answer to the firmware prompt: Yes stores the check
+    // boxes into the job settings and queues the update; No ends the start.
+    void AnswerFirmwarePrompt(bool update);
+    // The file of a pending update (empty when none) and its version.
+    std::string pendingFirmware() const;
+    uint32_t pendingFirmwareVersion() const;
+
+    // ---- fields ----
+    CheckBoxes checkBoxes() const;
+    void SetCheckBoxes(const CheckBoxes& boxes);
+    BankPageStatus status() const;
+    bool connected() const { return connected_.load(); }
+    bool startBusy() const { return startBusy_.load(); }
+    uint32_t firmwareVersion() const { return firmwareVersion_.load(); }
+    // The labels of the last connection check ("Firmware Version: ...").
+    std::string connectionLabels() const;
+
+protected:
+    // Runs one command taken from the command word (not kIdle); false for a
+    // command the page does not know (it is dropped).
+    virtual bool RunCommand(uint32_t command) = 0;
+    // Opens the page's writer, asks its identity and closes it again.
+    virtual BankWriterProbe ProbeWriter() = 0;
+    // The fields Start takes (view thread, before the download is queued).
+    virtual void TakeStartFields() {}
+    // The writer's firmware operations; none for a writer without firmware.
+    virtual std::optional<BankFirmwareOps> FirmwareOps() { return std::nullopt; }
+    // Stores the check boxes into the job settings (Start, firmware prompt).
+    void StoreCheckBoxes();
+
+    // Takes the page lock within its limit; when it is not obtained the
+    // status shows kBusyText in red and the lock returned is not owned.
+    std::unique_lock<platform::TimedLock> LockPage();
+    // The connection check with the page lock already held.
+    int CheckConnectionLocked();
+    // Opening the writer for a process: on failure the status shows "Open
+    // Device Fail!!!" (with what was looked for as a note) or, for a writer
+    // another run holds, kBusyText. `open` returns 1 on success.
+    bool OpenForProcess(int openResult, bool busy, const std::string& notFound);
+    // Start and end of a locked process: the controls are locked, the CRC
+    // box hidden, the status cleared; at the end colour and controls.
+    void BeginProcess(const char* name);
+    int EndProcess(const char* name, bool ok);
+
+    void SetStatus(const std::string& text, uint32_t colour);
+    void SetColour(uint32_t colour);
+    void SetShowPercent(bool show);
+    void ResetPercent();
+    void PublishStatus();
+    // Logs the step's end at information level and passes `ok` on.
+    bool Step(const char* name, bool ok);
+    uint32_t StepPauseMs() const;
+    void StepPause() const;
+    void SetLastResult(int result) { lastResult_.store(result); }
+    void SetFirmwareVersion(uint32_t version) { firmwareVersion_.store(version); }
+    void SetConnected(bool connected) { connected_.store(connected); }
+
+    // IBankTransferSink: the transfer steps' reports.
+    void Status(const std::string& text) override;
+    void ShowPercent(bool show) override;
+    void Percent(int percent) override;
+
+    BankPageEnvironment env_;
+    std::shared_ptr<I_KaLog> log_;
+    const char* className_;
+    CManageThread worker_;
+    mutable std::mutex fieldsMutex_;  // check boxes and the page's own fields
+    CheckBoxes boxes_;
+
+private:
+    platform::TimedLock lock_;
+    std::atomic<uint32_t> command_{kIdle};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> startBusy_{false};
+    std::atomic<uint32_t> firmwareVersion_{0};
+    std::atomic<int> lastResult_{0};
+
+    mutable std::mutex statusMutex_;
+    BankPageStatus status_;
+    std::string labels_;
+    int lastPercent_ = -1;
+
+    std::string pendingFirmware_;  // under statusMutex_
+    uint32_t pendingFirmwareVersion_ = 0;
+};
+
+}  // namespace bw
