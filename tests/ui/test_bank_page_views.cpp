@@ -12,6 +12,7 @@
 
 #include "UiFixture.h"
 #include "lib/BankWriterFirmware.h"
+#include "platform/ByteOrder.h"
 #include "ui/BankPageView.h"
 #include "ui/GuiThread.h"
 #include "ui/cfgword/ConfigEditorDialog.h"
@@ -128,6 +129,35 @@ TEST_F(BankViews, AFaultedWriteEndsRedWithTheStepsText) {
     EXPECT_EQ(view.statusColour(), ColourOf(kStatusColourFail));
     EXPECT_FALSE(view.statusText().isEmpty());
     EXPECT_TRUE(view.startButton()->isEnabled()) << "controls come back after a failure";
+}
+
+// The words chosen in the editor are what the run programs: the U812 option
+// bytes land in the chip image's information block on the writer.
+TEST_F(BankViews, WordsChosenInTheEditorReachTheWritersChipImage) {
+    const std::string bank = AttachBank(sim::BankModel::U812);
+    U812Job();
+    {
+        CDialogU812Property editor(ctx.settings.ConfigWords);
+        for (const auto& [row, option] :
+             std::vector<std::pair<QString, QString>>{{"Security Lock (LOCK Bit)", "Lock"},
+                                                      {"WDT Enable", "Disable"},
+                                                      {"Fcpu", "10MHz"}}) {
+            QComboBox* combo = editor.comboOf(row);
+            ASSERT_NE(combo, nullptr) << row.toStdString();
+            const int index = combo->findText(option);
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        }
+        EXPECT_EQ(editor.shownWord(0), "0x7E");
+        EXPECT_EQ(editor.shownWord(1), "0xFD");
+        editor.accept();
+    }
+    BankPageView view(BankPageVariant::kU812, Env());
+    view.downloadBox()->setChecked(true);
+    ASSERT_TRUE(RunStart(view)) << view.statusText().toStdString();
+    const auto spi2 = Memory(bank, "spi2");
+    ASSERT_GE(spi2.size(), 0x100028u);
+    EXPECT_EQ(LoadLE32(&spi2[0x100024]), 0xFFFFFD7Eu);
 }
 
 class BankViewFirmware : public BankViews, public ::testing::WithParamInterface<bool> {};
