@@ -28,7 +28,6 @@ QString Hex8(uint32_t word) {
 }
 
 TEST(ConfigEditors, U803VoltageWritesOnlyItsBitsAndTheShownWordFollows) {
-    App();
     ConfigWords record;
     record.U803.Config0 = 0x12345679;  // bits 22..25 hold 8 ("3.0V")
     CDialogU803Property editor(record);
@@ -45,7 +44,6 @@ TEST(ConfigEditors, U803VoltageWritesOnlyItsBitsAndTheShownWordFollows) {
 }
 
 TEST(ConfigEditors, U803EveryYesRowClearsItsBit) {
-    App();
     ConfigWords record;
     CDialogU803Property editor(record);
     for (const char* row : {"Data Flash Enable", "Security Lock", "Brown Out Detection Enable",
@@ -56,7 +54,6 @@ TEST(ConfigEditors, U803EveryYesRowClearsItsBit) {
 }
 
 TEST(ConfigEditors, DataFlashSizeAndTypedBaseFollowTheRule) {
-    App();
     ConfigWords record;
     CDialogU803Property editor(record);
     Choose(editor.comboOf("Data Flash Size"), "4.5 KByte");
@@ -81,7 +78,6 @@ TEST(ConfigEditors, DataFlashSizeAndTypedBaseFollowTheRule) {
 }
 
 TEST(ConfigEditors, CancelLeavesTheRecordAndDisabledRowsRefuseChoices) {
-    App();
     ConfigWords record;
     const ConfigWords before = record;
     {
@@ -104,7 +100,6 @@ TEST(ConfigEditors, CancelLeavesTheRecordAndDisabledRowsRefuseChoices) {
 }
 
 TEST(ConfigEditors, UnknownIsShownButCannotBeChosen) {
-    App();
     ConfigWords record;
     record.UZWOTP.OptionValue = 0x80;  // clock bits 5..7 = 4: "Unknown"
     CDialogUZWOTPProperty editor(record);
@@ -120,7 +115,6 @@ TEST(ConfigEditors, UnknownIsShownButCannotBeChosen) {
 
 // Every editor opens with the stored words, its columns and its groups.
 TEST(ConfigEditors, EachEditorOpensWithTheStoredWords) {
-    App();
     ConfigWords record;
     record.P27333.Config0 = 0x7FFFFF3Fu;
     record.U805M398.Config0 = 0xEFFFFFFDu;
