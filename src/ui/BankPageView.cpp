@@ -373,7 +373,8 @@ void BankPageView::EditConfiguration() {
         return;
     }
     auto editor = MakeConfigEditor(*series, settings_->ConfigWords, this);
-    editor->exec();
+    if (editor->exec() == QDialog::Accepted && onConfigurationChanged)
+        onConfigurationChanged();
 }
 
 // ---- observer (worker thread) ----

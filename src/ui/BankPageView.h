@@ -60,6 +60,9 @@ public:
     // and when a process ended (false when it ended red).
     std::function<void(bool enabled)> onControlsEnabled;
     std::function<void(bool success)> onProcessEnded;
+    // Called on the GUI thread after the configuration editor stored new
+    // words into the settings.
+    std::function<void()> onConfigurationChanged;
     // Asks a Yes/No question with a title ("Firmware Update"); a message box
     // unless replaced (scripts and tests answer it themselves).
     std::function<bool(const QString& title, const QString& text)> askYesNo;

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
+#include "ui/BankPageView.h"
 #include "ui/GuiThread.h"
 #include "ui/IcpPageView.h"
 #include "ui/OtpPageView.h"
@@ -34,6 +36,22 @@
 
 namespace bw::ui {
 namespace {
+
+// The view variant of a Bank writer page; none for the other pages.
+std::optional<BankPageVariant> BankVariantOf(WriterPage page) {
+    switch (page) {
+        case WriterPage::kBankSonaric1:
+            return BankPageVariant::kSonaric1;
+        case WriterPage::kBankSonaric2:
+            return BankPageVariant::kSonaric2;
+        case WriterPage::kBankU812:
+            return BankPageVariant::kU812;
+        case WriterPage::kBankOtp:
+            return BankPageVariant::kOtp;
+        default:
+            return std::nullopt;
+    }
+}
 
 constexpr int kRelatedToolBase = 0x8000;
 
@@ -327,6 +345,9 @@ bool MainWindow::SelectChip(const std::string& name) {
     SyncSettings();
     ShowChip();
     RebuildPage();
+    // The same Bank page may serve the new chip: its SPI Flash fields follow.
+    if (bankView_)
+        bankView_->ChipChanged(job_.chip.ChipName);
     return true;
 }
 
@@ -488,6 +509,7 @@ void MainWindow::RebuildPage(bool anew) {
         pageWidget_ = nullptr;
         icpView_ = nullptr;
         otpView_ = nullptr;
+        bankView_ = nullptr;
     }
     activePage_ = page;
     if (page == WriterPage::kIcp) {
@@ -511,17 +533,27 @@ void MainWindow::RebuildPage(bool anew) {
         otpView_ = new OtpPageView(env, pages_);
         otpView_->onBusy = [this](bool busy) { SetBusy(busy); };
         pageWidget_ = otpView_;
+    } else if (auto variant = BankVariantOf(page)) {
+        BankPageEnvironment env;
+        env.settings = &ctx_.settings;
+        env.chips = &ctx_.chips;
+        env.buses = ctx_.buses;
+        env.prompt = &prompt_;
+        bankView_ = new BankPageView(*variant, env, pages_);
+        bankView_->onControlsEnabled = [this](bool enabled) { SetBusy(!enabled); };
+        // The editor writes the settings' words; the job keeps them from now on.
+        bankView_->onConfigurationChanged = [this] {
+            job_.words = ctx_.settings.ConfigWords;
+            ShowChip();
+        };
+        bankView_->ChipChanged(job_.chip.ChipName);
+        pageWidget_ = bankView_;
     } else {
-        // The Bank writer pages get their views in a later step; until then
-        // the page area says so instead of showing nothing.
-        auto* label = new QLabel(
-            page != WriterPage::kNone
-                ? tr("The Bank writer page is not part of this window yet; Bank writers run "
-                     "from the console (burnwright /Console /h).")
-            : ctx_.settings.Mode == 1
-                ? tr("No writer is selected; choose one with File > Select Writer.")
-                : tr("No writer page for the selected chip."),
-            pages_);
+        auto* label = new QLabel(ctx_.settings.Mode == 1
+                                     ? tr("No writer is selected; choose one with File > Select "
+                                          "Writer.")
+                                     : tr("No writer page for the selected chip."),
+                                 pages_);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         pageWidget_ = label;
@@ -535,6 +567,8 @@ void MainWindow::ShutdownPages() {
         icpView_->Shutdown();
     if (otpView_)
         otpView_->Shutdown();
+    if (bankView_)
+        bankView_->Shutdown();
 }
 
 void MainWindow::FillRunOptions(IcpRunOptions& o) const {

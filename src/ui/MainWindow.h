@@ -27,6 +27,7 @@ class QStackedWidget;
 
 namespace bw::ui {
 
+class BankPageView;
 class IcpPageView;
 class OtpPageView;
 
@@ -56,6 +57,7 @@ public:
     WriterPage activePage() const { return activePage_; }
     IcpPageView* icpView() const { return icpView_; }
     OtpPageView* otpView() const { return otpView_; }
+    BankPageView* bankView() const { return bankView_; }
     QMenu* chipMenu() const { return chipMenu_; }
     QMenu* recentMenu() const { return recentMenu_; }
     QString chipText() const;
@@ -113,6 +115,7 @@ private:
     QWidget* pageWidget_ = nullptr;
     IcpPageView* icpView_ = nullptr;
     OtpPageView* otpView_ = nullptr;
+    BankPageView* bankView_ = nullptr;
     QMenu* chipMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
 };

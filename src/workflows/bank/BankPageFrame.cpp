@@ -84,8 +84,9 @@ int CBankPageFrame::StopWorker(const CManageThread::PumpHook& pump) {
 void CBankPageFrame::WorkerStep() {
     const uint32_t command = command_.load();
     if (command == kIdle) {
-        // An idle pause; scaled time never turns it into a busy loop.
-        std::this_thread::sleep_for(Clock::Limit(kIdlePollMs));
+        // An idle pause; scaled time never turns it into a busy loop, and a
+        // stop (a console run's end, a closing window) cuts it short.
+        worker_.PauseUnlessStopped(Clock::Limit(kIdlePollMs));
         return;
     }
     // The command is taken before it runs: one queued meanwhile runs next,
