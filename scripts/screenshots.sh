@@ -8,6 +8,10 @@
 #   main-after.png      ... the run finished
 #   main-error.png      ... a run the writer failed (status in red)
 #   otp-page.png        the OTP/USB writer page with a USB writer
+#   bank-PAGE-idle.png, bank-PAGE-during.png, bank-PAGE-error.png
+#                       the Bank writer pages: first and second (writer mode
+#                       0), u812 (mode 2), otp (mode 3)
+#   config-SERIES.png   each configuration word editor
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,6 +24,9 @@ sim=build/bin/burnwright-sim
 "$sim" "$work/bench" init
 "$sim" "$work/bench" attach icp-dongle --transport mass --cid 8941 --pdid 00A3131F
 "$sim" "$work/bench" attach usb-writer
+for model in m0 m4 u812 otp; do
+  "$sim" "$work/bench" attach bank-writer "$model"
+done
 # A slow dongle, so that the run can be seen while it moves.
 "$sim" "$work/bench" latency icp0 150
 head -c 100000 /dev/urandom >"$work/image.bin"

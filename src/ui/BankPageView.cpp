@@ -38,6 +38,8 @@ const char* const kPowerActions[] = {"VA_ENABLE",   "VA_DISABLE",   "VB_ENABLE",
 QLineEdit* HexEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setMaxLength(8);
+    // Eight hexadecimal digits: no wider than they need.
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDDDD")) + 16);
     edit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,8}")), edit));
     return edit;
@@ -174,9 +176,10 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
         run_ = new QPushButton(QStringLiteral("Run"), powerBox);
         run_->setToolTip(QStringLiteral("Run this produce"));
         QObject::connect(run_, &QPushButton::clicked, this, &BankPageView::RunPowerAction);
-        auto* powerLayout = new QHBoxLayout(powerBox);
-        powerLayout->addWidget(power_, 1);
-        powerLayout->addWidget(run_);
+        auto* powerLayout = new QVBoxLayout(powerBox);
+        powerLayout->addWidget(power_);
+        powerLayout->addWidget(run_, 0, Qt::AlignRight);
+        powerLayout->addStretch();
     }
 
     // Read-back (first and U812 pages).
@@ -200,6 +203,7 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
         uploadLayout->addWidget(new QLabel(QStringLiteral("Upload: Size 0x"), uploadBox), 2, 0);
         uploadLayout->addWidget(uploadSize_, 2, 1);
         uploadLayout->addWidget(upload_, 3, 1);
+        uploadLayout->setRowStretch(4, 1);
     }
 
     // Buttons, progress, status.
@@ -234,14 +238,15 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
         crc_->hide();
     }
 
+    // Writer, operation and the page's own group side by side: the status
+    // below keeps the height.
     auto* top = new QHBoxLayout;
     top->addWidget(writer, 1);
     top->addWidget(options, 1);
-    auto* middle = new QHBoxLayout;
     if (powerBox)
-        middle->addWidget(powerBox, 1);
+        top->addWidget(powerBox, 1);
     if (uploadBox)
-        middle->addWidget(uploadBox, 1);
+        top->addWidget(uploadBox, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(config_);
     if (firmware_)
@@ -253,8 +258,6 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
     bar->addWidget(percent_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    if (powerBox || uploadBox)
-        layout->addLayout(middle);
     layout->addLayout(buttons);
     layout->addLayout(bar);
     layout->addWidget(status_, 1);

@@ -5,30 +5,39 @@
 //   burnwright-window-shots STATION BENCH IMAGE OUTDIR
 //
 // STATION: a station folder in writer mode 1; BENCH: a bench with an ICP
-// dongle "icp0" (slow enough that a run can be seen in progress) and a USB
-// writer; IMAGE: an object file for the bench's chip. Writes into OUTDIR:
+// dongle "icp0" (slow enough that a run can be seen in progress), a USB
+// writer and the Bank writers bank0 (M0), bank1 (M4), bank2 (U812) and bank3
+// (OTP); IMAGE: an object file for the bench's chip. Writes into OUTDIR:
 // writer-select.png, main-before.png, main-during.png, main-after.png,
-// main-error.png and otp-page.png. Exit status 0 when every picture was taken.
+// main-error.png and otp-page.png; for each Bank page (writer mode 0 with a
+// first-page and a second-page chip, modes 2 and 3) bank-<page>-idle.png,
+// -during.png and -error.png; and config-<series>.png for every configuration
+// editor. Exit status 0 when every picture was taken.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/ChipDatabase.h"
 #include "config/job/UserProfile.h"
 #include "lib/SimBench.h"
 #include "platform/Clock.h"
+#include "ui/BankPageView.h"
 #include "ui/IcpPageView.h"
 #include "ui/MainWindow.h"
 #include "ui/OtpPageView.h"
 #include "ui/QtPrompt.h"
 #include "ui/WriterSelectDialog.h"
+#include "ui/cfgword/ConfigEditorDialog.h"
 
 namespace {
 
@@ -82,6 +91,79 @@ public:
         return false;
     }
 };
+
+// A file of `size` bytes of a fixed pattern.
+std::string PatternFile(const QTemporaryDir& dir, const char* name, size_t size) {
+    std::vector<char> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    return path;
+}
+
+const char* const kBankWriters[] = {"bank0", "bank1", "bank2", "bank3"};
+
+// One Bank page in the main window of writer mode `mode`: idle once its
+// writer answered, during a run (the writers are slowed down), and after a
+// run the writer failed.
+bool BankShots(AppContext& ctx, I_Prompt& prompt, sim::SimBench& bench, int mode,
+               const std::string& chip,
+               const std::vector<std::pair<ImageSlot, std::string>>& images, const std::string& out,
+               const std::string& name) {
+    std::string why;
+    ctx.settings.Mode = mode;
+    ctx.chips.Clear();
+    ParseChipConfigInfo(mode, ctx.settings.Paths.exeFolder, ctx.chips, prompt).Parse();
+    ctx.settings.ProgramEnabled = 1;
+    ctx.settings.VerifyEnabled = 1;
+    ui::MainWindow window(ctx, prompt, UserProfile(), 0);
+    Fill(window);
+    bool ok = window.SelectChip(chip);
+    for (const auto& [slot, path] : images)
+        window.SetImageFile(slot, path);
+    ui::BankPageView* view = window.bankView();
+    if (!view) {
+        std::fprintf(stderr, "burnwright-window-shots: no Bank page for %s\n", chip.c_str());
+        return false;
+    }
+    ok &= WaitFor([&] { return view->connectionText() == "Connect"; }, 20000);
+    ok &= Shot(window, out + "bank-" + name + "-idle.png");
+
+    bool started = false, ended = false;
+    view->onControlsEnabled = [&](bool enabled) { started = started || !enabled; };
+    view->onProcessEnded = [&](bool) { ended = ended || started; };
+    for (const char* writer : kBankWriters)
+        bench.SetLatency(writer, 40, &why);
+    view->Start();
+    ok &= WaitFor(
+        [&] {
+            const auto& shown = view->progressHistory();
+            return ended || (!shown.empty() && shown.back() >= 20);
+        },
+        60000);
+    ok &= Shot(window, out + "bank-" + name + "-during.png", 60);
+    ok &= WaitFor([&] { return ended; }, 180000);
+    for (const char* writer : kBankWriters)
+        bench.SetLatency(writer, 0, &why);
+
+    // A writer that refuses every request once the run has begun.
+    started = ended = false;
+    view->onControlsEnabled = [&](bool enabled) {
+        if (!enabled && !started)
+            for (const char* writer : kBankWriters)
+                bench.SetFault(writer, sim::FaultKind::Status, std::nullopt, &why, 2);
+        started = started || !enabled;
+    };
+    view->Start();
+    ok &= WaitFor([&] { return ended; }, 60000);
+    ok &= Shot(window, out + "bank-" + name + "-error.png");
+    for (const char* writer : kBankWriters)
+        bench.ClearFaults(writer, &why);
+    view->onControlsEnabled = nullptr;
+    view->onProcessEnded = nullptr;
+    return ok;
+}
 
 }  // namespace
 
@@ -163,6 +245,23 @@ int main(int argc, char** argv) {
         ui::OtpPageView* view = window.otpView();
         ok &= WaitFor([&] { return view->dongleText().contains("Connect"); }, 20000);
         ok &= Shot(window, out + "otp-page.png");
+    }
+
+    // The Bank writer pages and the configuration editors.
+    QTemporaryDir files;
+    ctx.settings.Paths = paths;
+    const std::string aprom = PatternFile(files, "aprom.bin", 0x6000);
+    const std::string spi = PatternFile(files, "spi.bin", 0x30000);
+    ok &= BankShots(ctx, prompt, *bench, 0, "U803F6A", {{kSlotFlash, aprom}}, out, "first");
+    ok &= BankShots(ctx, prompt, *bench, 0, "P27333SD", {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}},
+                    out, "second");
+    ok &= BankShots(ctx, prompt, *bench, 2, "U812H313", {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}},
+                    out, "u812");
+    ok &= BankShots(ctx, prompt, *bench, 3, "UZW061O", {{kSlotFlash, aprom}}, out, "otp");
+    for (ConfigSeries series : kAllConfigSeries) {
+        auto editor = ui::MakeConfigEditor(series, ctx.settings.ConfigWords);
+        editor->show();
+        ok &= Shot(*editor, out + "config-" + std::string(ConfigSeriesName(series)) + ".png");
     }
     return ok ? 0 : 1;
 }

@@ -53,7 +53,6 @@ void ConfigEditorDialog::build(const QString& title) {
     grid_->setHeaderLabels({Q(model_->propertyColumnTitle()), Q(model_->valueColumnTitle())});
     grid_->setRootIsDecorated(false);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setUniformRowHeights(true);
     layout->addWidget(grid_, 1);
 
     std::map<std::string, QTreeWidgetItem*> groups;
@@ -82,6 +81,7 @@ void ConfigEditorDialog::build(const QString& title) {
             QObject::connect(view.edit, &QLineEdit::editingFinished, this,
                              [this, r, edit = view.edit] { typeBase(r, edit->text()); });
             grid_->setItemWidget(item, 1, view.edit);
+            item->setSizeHint(1, view.edit->sizeHint());
         } else {
             view.combo = new QComboBox(grid_);
             view.combo->setObjectName(Q(row.label));
@@ -90,6 +90,8 @@ void ConfigEditorDialog::build(const QString& title) {
             QObject::connect(view.combo, &QComboBox::activated, this,
                              [this, r](int option) { chooseOption(r, option); });
             grid_->setItemWidget(item, 1, view.combo);
+            // The row is as tall as its drop-down, so the controls never overlap.
+            item->setSizeHint(1, view.combo->sizeHint());
         }
         rows_.push_back(view);
     }
@@ -115,7 +117,7 @@ void ConfigEditorDialog::build(const QString& title) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &ConfigEditorDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 480);
+    resize(640, 560);
 }
 
 void ConfigEditorDialog::chooseOption(size_t row, int option) {
