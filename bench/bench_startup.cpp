@@ -87,7 +87,7 @@ void BM_StartupHelp(benchmark::State& state) {
     state.SetLabel(peer == TRIVIAL_PROGRAM ? "peer: trivial program (no flashrom)"
                                            : "peer: flashrom --version");
 }
-BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // What every start deciphers and reads, in the process: the settings and the
 // chip database of the staged station (each one PC1 stream over its file).

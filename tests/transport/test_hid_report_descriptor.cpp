@@ -177,3 +177,22 @@ TEST(HidrawDescriptor, WideErrorTextsBecomeUtf8) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// hidapi is loaded on first use: the machine's library must be found under
+// the name the bus asks for, so an open fails for the node, not the library.
+TEST(HidrawBus, LoadsHidapiWhenFirstUsed) {
+    auto bus = MakeLinuxHidBus();
+    bus->Enumerate();  // whatever is attached; must not fail to load
+    std::string why;
+    DeviceOpenStatus status = DeviceOpenStatus::Opened;
+    EXPECT_EQ(bus->Open("/nonexistent/hidraw99", &why, &status), nullptr);
+    EXPECT_NE(status, DeviceOpenStatus::Opened);
+    EXPECT_EQ(why.find("cannot be loaded"), std::string::npos) << why;
+    EXPECT_EQ(why.find("lacks a function"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace bw

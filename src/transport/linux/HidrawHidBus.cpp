@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/FileLock.h"
 #include "platform/SystemError.h"
 #include "transport/HidReportDescriptor.h"
@@ -16,13 +17,66 @@ namespace {
 
 constexpr size_t kMaxDescriptorSize = 4096;  // the kernel's HID_MAX_DESCRIPTOR_SIZE
 
-bool InitHidapi(std::string* errorText) {
+// hidapi is loaded when the HID bus is first used, not at every start: a
+// console run that never reaches a HID device (help, a mass-storage writer)
+// does not pay for mapping it and libudev. The header gives the types only.
+struct HidApi {
+    platform::DynamicLibrary library;
+    decltype(&hid_init) init = nullptr;
+    decltype(&hid_error) error = nullptr;
+    decltype(&hid_enumerate) enumerate = nullptr;
+    decltype(&hid_free_enumeration) freeEnumeration = nullptr;
+    decltype(&hid_open_path) openPath = nullptr;
+    decltype(&hid_close) close = nullptr;
+    decltype(&hid_send_feature_report) sendFeatureReport = nullptr;
+    decltype(&hid_get_feature_report) getFeatureReport = nullptr;
+    decltype(&hid_write) write = nullptr;
+    decltype(&hid_read_timeout) readTimeout = nullptr;
+    std::string problem;  // why it is not usable; empty when it is
+};
+
+constexpr const char* kHidapiLibrary = "libhidapi-hidraw.so.0";
+
+template <typename F>
+bool Bind(const platform::DynamicLibrary& library, const char* name, F& function) {
+    function = reinterpret_cast<F>(library.Symbol(name));
+    return function != nullptr;
+}
+
+const HidApi& Hidapi() {
+    static HidApi api;
     static std::once_flag once;
-    static int result = -1;
-    std::call_once(once, [] { result = hid_init(); });
-    if (result != 0 && errorText)
-        *errorText = NarrowText(hid_error(nullptr));
-    return result == 0;
+    std::call_once(once, [] {
+        std::string why;
+        if (!api.library.Open(kHidapiLibrary, &why)) {
+            api.problem = std::string(kHidapiLibrary) + " cannot be loaded: " + why;
+            return;
+        }
+        const bool bound = Bind(api.library, "hid_init", api.init) &&
+                           Bind(api.library, "hid_error", api.error) &&
+                           Bind(api.library, "hid_enumerate", api.enumerate) &&
+                           Bind(api.library, "hid_free_enumeration", api.freeEnumeration) &&
+                           Bind(api.library, "hid_open_path", api.openPath) &&
+                           Bind(api.library, "hid_close", api.close) &&
+                           Bind(api.library, "hid_send_feature_report", api.sendFeatureReport) &&
+                           Bind(api.library, "hid_get_feature_report", api.getFeatureReport) &&
+                           Bind(api.library, "hid_write", api.write) &&
+                           Bind(api.library, "hid_read_timeout", api.readTimeout);
+        if (!bound) {
+            api.problem = std::string(kHidapiLibrary) + " lacks a function this program uses";
+            return;
+        }
+        if (api.init() != 0)
+            api.problem = NarrowText(api.error(nullptr));
+    });
+    return api;
+}
+
+bool InitHidapi(std::string* errorText) {
+    const HidApi& api = Hidapi();
+    if (!api.problem.empty() && errorText)
+        *errorText = api.problem;
+    return api.problem.empty();
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {
@@ -49,39 +103,39 @@ class HidrawHidDevice : public IHidDevice {
 public:
     HidrawHidDevice(hid_device* device, HidCaps caps, bool numbered, platform::FileLock lock)
         : device_(device), caps_(caps), numbered_(numbered), lock_(std::move(lock)) {}
-    ~HidrawHidDevice() override { hid_close(device_); }
+    ~HidrawHidDevice() override { Hidapi().close(device_); }
     HidrawHidDevice(const HidrawHidDevice&) = delete;
     HidrawHidDevice& operator=(const HidrawHidDevice&) = delete;
 
     HidCaps Caps() const override { return caps_; }
 
     int SetFeature(const uint8_t* data, size_t length, std::string* errorText) override {
-        return Result(hid_send_feature_report(device_, data, length), errorText);
+        return Result(Hidapi().sendFeatureReport(device_, data, length), errorText);
     }
     int GetFeature(uint8_t* data, size_t length, std::string* errorText) override {
-        return Result(hid_get_feature_report(device_, data, length), errorText);
+        return Result(Hidapi().getFeatureReport(device_, data, length), errorText);
     }
     int Write(const uint8_t* data, size_t length, int /*timeoutMs*/,
               std::string* errorText) override {
-        return Result(hid_write(device_, data, length), errorText);
+        return Result(Hidapi().write(device_, data, length), errorText);
     }
     int Read(uint8_t* data, size_t length, int timeoutMs, std::string* errorText) override {
         if (numbered_)
-            return Result(hid_read_timeout(device_, data, length, timeoutMs), errorText);
+            return Result(Hidapi().readTimeout(device_, data, length, timeoutMs), errorText);
         if (length < 1) {
             if (errorText)
                 *errorText = platform::SystemErrorText(EINVAL);
             return -1;
         }
         data[0] = 0;
-        int n = Result(hid_read_timeout(device_, data + 1, length - 1, timeoutMs), errorText);
+        int n = Result(Hidapi().readTimeout(device_, data + 1, length - 1, timeoutMs), errorText);
         return n > 0 ? n + 1 : n;
     }
 
 private:
     int Result(int r, std::string* errorText) {
         if (r < 0 && errorText)
-            *errorText = NarrowText(hid_error(device_));
+            *errorText = NarrowText(Hidapi().error(device_));
         return r < 0 ? -1 : r;
     }
 
@@ -121,7 +175,7 @@ std::vector<HidDeviceInfo> HidrawHidBus::Enumerate() {
     std::vector<HidDeviceInfo> out;
     if (!InitHidapi(nullptr))
         return out;
-    hid_device_info* list = hid_enumerate(0, 0);
+    hid_device_info* list = Hidapi().enumerate(0, 0);
     for (hid_device_info* d = list; d; d = d->next) {
         if (!d->path)
             continue;
@@ -131,7 +185,7 @@ std::vector<HidDeviceInfo> HidrawHidBus::Enumerate() {
             sysfs_.ResolvedComponents("class/hidraw/" + node + "/device"));
         out.push_back(std::move(info));
     }
-    hid_free_enumeration(list);
+    Hidapi().freeEnumeration(list);
     return out;
 }
 
@@ -162,10 +216,10 @@ std::unique_ptr<IHidDevice> HidrawHidBus::Open(const std::string& path, std::str
     }
     bool numbered = false;
     HidCaps caps = ParseReportLengths(*descriptor, &numbered);
-    hid_device* device = hid_open_path(path.c_str());
+    hid_device* device = Hidapi().openPath(path.c_str());
     if (!device) {
         if (errorText)
-            *errorText = NarrowText(hid_error(nullptr));
+            *errorText = NarrowText(Hidapi().error(nullptr));
         return nullptr;
     }
     if (status)
