@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Paths.h"
+#include "platform/PendingFile.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemError.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
@@ -35,55 +36,6 @@ namespace {
 constexpr uint32_t kOfflineSpi2Limit = 0x400000;
 constexpr uint32_t kOfflineSpi1Limit = 0x2000000;
 constexpr const char* kLockedText = "Forbidden: The targe chip option setting is locked to access.";
-
-// The file being filled: a new file beside the target, removed unless it
-// was renamed into place.
-class PendingUploadFile {
-public:
-    explicit PendingUploadFile(const std::string& target) : target_(target) {
-        std::string folder = platform::FolderOf(target);
-        if (folder.empty())
-            folder = ".";
-        std::string pattern =
-            platform::JoinPath(folder, "." + platform::FileNameOf(target) + ".partXXXXXX");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ >= 0) {
-            temp_ = name.data();
-            ::fchmod(fd_, 0644);
-        }
-    }
-    ~PendingUploadFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!temp_.empty())
-            ::unlink(temp_.c_str());
-    }
-    PendingUploadFile(const PendingUploadFile&) = delete;
-    PendingUploadFile& operator=(const PendingUploadFile&) = delete;
-
-    bool open() const { return fd_ >= 0; }
-    bool Write(const uint8_t* data, uint32_t length) {
-        return platform::WriteAll(fd_, data, length);
-    }
-    // Flushes, closes and renames the file onto the target.
-    bool Commit() {
-        bool ok = ::fsync(fd_) == 0;
-        ok = ::close(fd_) == 0 && ok;
-        fd_ = -1;
-        if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
-            temp_.clear();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-};
 
 // Opens the dongle of an upload (online ICP or offline commands).
 template <typename Commands>
@@ -171,7 +123,7 @@ int CDialogWriterForU812ICPWriter::UploadToFile(
     const std::function<bool(uint8_t*, uint32_t, uint32_t)>& read, const char* readFailed,
     std::string& text) {
     const std::string& path = options_.UploadPath;
-    PendingUploadFile file(path);
+    platform::PendingFile file(path);
     if (!file.open()) {
         GetLogger()->Log("%s: %s: %s", kLogError, Fn("UploadToFile").c_str(), path.c_str(),
                          platform::LastSystemErrorText().c_str());
