@@ -113,5 +113,39 @@ TEST_F(BankWindow, ARunFromThePageCarriesTheEditorsWords) {
     EXPECT_EQ(LoadLE32(&spi2[0x60020]), config0);
 }
 
+// The second page's run ends green with its CRC summary shown.
+TEST_F(BankWindow, TheSecondPageShowsItsCrcSummaryAfterARun) {
+    sim::AttachRequest r;
+    r.kind = sim::DeviceKind::BankWriter;
+    r.model = sim::BankModel::M4;
+    std::string why;
+    ASSERT_TRUE(bench->Attach(r, &why)) << why;
+    ctx.settings.ProgramEnabled = 1;
+    ctx.settings.VerifyEnabled = 1;
+    auto w = Window();
+    ASSERT_TRUE(w->SelectChip("P27333SD"));
+    const std::string aprom = dir / "aprom.bin";
+    bw::test::WriteBytes(aprom, Pattern(0x2000, 6));
+    w->SetImageFile(kSlotFlash, aprom);
+    BankPageView* view = w->bankView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->connectionText() == "Connect"; }))
+        << view->statusText().toStdString();
+    EXPECT_FALSE(view->crcShown());
+    bool started = false, ended = false, success = false;
+    view->onControlsEnabled = [&](bool enabled) { started = started || !enabled; };
+    view->onProcessEnded = [&](bool ok) {
+        if (started) {
+            ended = true;
+            success = ok;
+        }
+    };
+    view->Start();
+    ASSERT_TRUE(WaitFor([&] { return ended; })) << view->statusText().toStdString();
+    EXPECT_TRUE(success) << view->statusText().toStdString();
+    EXPECT_TRUE(view->crcShown());
+    EXPECT_FALSE(view->crcText().isEmpty());
+}
+
 }  // namespace
 }  // namespace bw::ui
