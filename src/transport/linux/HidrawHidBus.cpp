@@ -44,7 +44,9 @@ bool Bind(const platform::DynamicLibrary& library, const char* name, F& function
 }
 
 const HidApi& Hidapi() {
-    static HidApi api;
+    // Loaded for the life of the process and never unloaded: hidapi keeps
+    // its own state (the last error text) that must stay valid until exit.
+    static HidApi& api = *new HidApi;
     static std::once_flag once;
     std::call_once(once, [] {
         std::string why;
