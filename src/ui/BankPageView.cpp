@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include "config/cfgword/ConfigSeries.h"
 #include "log/StrFormat.h"
 #include "ui/GuiThread.h"
+#include "ui/RunArea.h"
 #include "ui/cfgword/ConfigEditorDialog.h"
 #include "workflows/bank/DialogWriterForBankWriterOTP.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric1.h"
@@ -173,12 +173,12 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
         power_ = new QComboBox(powerBox);
         for (const char* action : kPowerActions)
             power_->addItem(QString::fromLatin1(action));
-        run_ = new QPushButton(QStringLiteral("Run"), powerBox);
-        run_->setToolTip(QStringLiteral("Run this produce"));
-        QObject::connect(run_, &QPushButton::clicked, this, &BankPageView::RunPowerAction);
+        runAction_ = new QPushButton(QStringLiteral("Run"), powerBox);
+        runAction_->setToolTip(QStringLiteral("Run this produce"));
+        QObject::connect(runAction_, &QPushButton::clicked, this, &BankPageView::RunPowerAction);
         auto* powerLayout = new QVBoxLayout(powerBox);
         powerLayout->addWidget(power_);
-        powerLayout->addWidget(run_, 0, Qt::AlignRight);
+        powerLayout->addWidget(runAction_, 0, Qt::AlignRight);
         powerLayout->addStretch();
     }
 
@@ -206,63 +206,32 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
         uploadLayout->setRowStretch(4, 1);
     }
 
-    // Buttons, progress, status.
-    start_ = new QPushButton(QStringLiteral("Start"), this);
-    start_->setObjectName(QStringLiteral("start"));
-    start_->setMinimumHeight(40);
-    QObject::connect(start_, &QPushButton::clicked, this, &BankPageView::Start);
+    // Buttons beside Start; groups, Start, progress and status laid out as
+    // on every writer page.
     config_ = new QPushButton(QStringLiteral("Configuration..."), this);
     QObject::connect(config_, &QPushButton::clicked, this, &BankPageView::EditConfiguration);
     if (HasFirmware(variant)) {
         firmware_ = new QPushButton(QStringLiteral("Firmware Check"), this);
         QObject::connect(firmware_, &QPushButton::clicked, this, &BankPageView::CheckFirmware);
     }
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setTextVisible(false);
-    percent_ = new QLabel(this);
-    percent_->setMinimumWidth(50);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont big = status_->font();
-    big.setPointSize(big.pointSize() + 4);
-    big.setBold(true);
-    status_->setFont(big);
+    std::vector<std::pair<QWidget*, int>> groups{{writer, 1}, {options, 1}};
+    if (powerBox)
+        groups.emplace_back(powerBox, 1);
+    if (uploadBox)
+        groups.emplace_back(uploadBox, 1);
+    std::vector<QWidget*> buttons{config_};
+    if (firmware_)
+        buttons.push_back(firmware_);
+    area_ = RunArea::Build(this, groups, buttons);
+    area_.start->setObjectName(QStringLiteral("start"));
+    QObject::connect(area_.start, &QPushButton::clicked, this, &BankPageView::Start);
     if (variant == BankPageVariant::kSonaric2) {
         crc_ = new QPlainTextEdit(this);
         crc_->setReadOnly(true);
         crc_->setMaximumHeight(110);
         crc_->hide();
+        layout()->addWidget(crc_);
     }
-
-    // Writer, operation and the page's own group side by side: the status
-    // below keeps the height.
-    auto* top = new QHBoxLayout;
-    top->addWidget(writer, 1);
-    top->addWidget(options, 1);
-    if (powerBox)
-        top->addWidget(powerBox, 1);
-    if (uploadBox)
-        top->addWidget(uploadBox, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(config_);
-    if (firmware_)
-        buttons->addWidget(firmware_);
-    buttons->addStretch();
-    buttons->addWidget(start_, 1);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(progress_, 1);
-    bar->addWidget(percent_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(buttons);
-    layout->addLayout(bar);
-    layout->addWidget(status_, 1);
-    if (crc_)
-        layout->addWidget(crc_);
 
     page_->OnInitDialog(false);
     const BankCheckBoxes boxes = page_->checkBoxes();
@@ -406,7 +375,7 @@ void BankPageView::ProgressChanged(int percent) {
         this,
         [this, percent] {
             progressHistory_.push_back(percent);
-            progress_->setValue(percent);
+            area_.progress->setValue(percent);
         },
         false);
 }
@@ -420,7 +389,7 @@ void BankPageView::ConnectionChecked(const BankPageStatus& status, bool connecte
     OnGuiThread(
         this,
         [this, status, connected] {
-            progress_->setValue(0);
+            area_.progress->setValue(0);
             connection_->setText(connected ? QStringLiteral("Connect")
                                            : QStringLiteral("Disconnect"));
             labels_->setText(QString::fromStdString(page_->connectionLabels()));
@@ -471,27 +440,25 @@ void BankPageView::Note(const std::string& text) {
 // ---- GUI thread ----
 
 void BankPageView::ShowStatus(const BankPageStatus& status) {
-    status_->setText(QString::fromStdString(status.text));
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText, ColourOf(status.colour));
-    status_->setPalette(palette);
-    percent_->setText(status.showPercent ? QString::fromStdString(status.percentText) : QString());
+    area_.ShowStatus(status.text, status.colour);
+    area_.percent->setText(status.showPercent ? QString::fromStdString(status.percentText)
+                                              : QString());
 }
 
 void BankPageView::SetControlsEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
-             erase_, download_, verify_, store_, spiFields_, enableLock_, power_, run_,
+             erase_, download_, verify_, store_, spiFields_, enableLock_, power_, runAction_,
              uploadFirst_, uploadSecond_, uploadStart_, uploadSize_, upload_, firmware_, config_,
-             start_})
+             area_.start})
         if (w)
             w->setEnabled(enabled);
 }
 
 QString BankPageView::statusText() const {
-    return status_->text();
+    return area_.status->text();
 }
 QColor BankPageView::statusColour() const {
-    return status_->palette().color(QPalette::WindowText);
+    return area_.status->palette().color(QPalette::WindowText);
 }
 QString BankPageView::connectionText() const {
     return connection_->text();

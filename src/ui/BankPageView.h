@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/RunArea.h"
 #include "workflows/bank/BankPageFrame.h"
 
 class QCheckBox;
@@ -23,7 +24,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -92,7 +92,7 @@ public:
     QCheckBox* storeBox() const { return store_; }
     QCheckBox* enableLockBox() const { return enableLock_; }
     QComboBox* powerActions() const { return power_; }
-    QPushButton* startButton() const { return start_; }
+    QPushButton* startButton() const { return area_.start; }
     QLineEdit* uploadSizeEdit() const { return uploadSize_; }
     QLineEdit* uploadStartEdit() const { return uploadStart_; }
     QRadioButton* uploadSecondFlash() const { return uploadSecond_; }
@@ -123,7 +123,7 @@ private:
     QWidget* spiFields_ = nullptr;
     QCheckBox* enableLock_ = nullptr;
     QComboBox* power_ = nullptr;
-    QPushButton* run_ = nullptr;
+    QPushButton* runAction_ = nullptr;
     QRadioButton* uploadFirst_ = nullptr;
     QRadioButton* uploadSecond_ = nullptr;
     QLineEdit* uploadStart_ = nullptr;
@@ -131,10 +131,7 @@ private:
     QPushButton* upload_ = nullptr;
     QPushButton* firmware_ = nullptr;
     QPushButton* config_ = nullptr;
-    QPushButton* start_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QLabel* percent_ = nullptr;
-    QLabel* status_ = nullptr;
+    RunArea area_;
     QPlainTextEdit* crc_ = nullptr;
 };
 

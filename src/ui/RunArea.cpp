@@ -20,8 +20,8 @@ void Enlarge(QWidget* w, int points) {
 
 }  // namespace
 
-RunArea RunArea::Build(QWidget* page, std::initializer_list<std::pair<QWidget*, int>> groups,
-                       std::initializer_list<QWidget*> buttons) {
+RunArea RunArea::Build(QWidget* page, const std::vector<std::pair<QWidget*, int>>& groups,
+                       const std::vector<QWidget*>& buttons) {
     RunArea a;
     a.start = new QPushButton("Start", page);
     a.start->setMinimumHeight(48);

@@ -6,9 +6,9 @@
 // largest thing on the page.
 #include <QWidget>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "workflows/PageObserver.h"
 
@@ -26,8 +26,8 @@ struct RunArea {
 
     // Lays out `page`: the groups (each with its stretch factor), then Start
     // with `buttons` beside it, the bar and the status field.
-    static RunArea Build(QWidget* page, std::initializer_list<std::pair<QWidget*, int>> groups,
-                         std::initializer_list<QWidget*> buttons = {});
+    static RunArea Build(QWidget* page, const std::vector<std::pair<QWidget*, int>>& groups,
+                         const std::vector<QWidget*>& buttons = {});
 
     // The status text in its page colour (0x00BBGGRR) on the dark field.
     void ShowStatus(const std::string& text, unsigned colourRef);
