@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "BankRun.h"
 #include "UiFixture.h"
 #include "lib/BankWriterFirmware.h"
 #include "platform/ByteOrder.h"
@@ -62,27 +63,6 @@ protected:
         ctx.settings.ImagePath[slot] = path;
         ctx.settings.ImageInUse[slot] = 1;
     }
-    // Starts and waits for the download to end; the result it ended with.
-    // (The connection check before it ends with the controls coming back
-    // too: only an end after the download took the controls counts.)
-    bool RunStart(BankPageView& view) {
-        EXPECT_TRUE(WaitFor([&] { return view.connectionText() == "Connect"; }))
-            << view.statusText().toStdString();
-        EXPECT_TRUE(WaitFor([&] { return view.startButton()->isEnabled(); }));
-        bool started = false, ended = false, success = false;
-        view.onControlsEnabled = [&](bool enabled) { started = started || !enabled; };
-        view.onProcessEnded = [&](bool ok) {
-            if (!started)
-                return;
-            ended = true;
-            success = ok;
-        };
-        view.Start();
-        EXPECT_TRUE(WaitFor([&] { return ended; })) << view.statusText().toStdString();
-        view.onProcessEnded = nullptr;
-        view.onControlsEnabled = nullptr;
-        return success;
-    }
     void U812Job() {
         ctx.settings.CurrentChip.ChipName = "U812H313";
         ctx.settings.CurrentChip.ChipPID = 0x0A812313;
@@ -102,7 +82,7 @@ TEST_F(BankViews, U812RunFromStartEndsGreenWithTheImagesInTheWriter) {
     BankPageView view(BankPageVariant::kU812, Env());
     view.downloadBox()->setChecked(true);
     view.verifyBox()->setChecked(true);
-    ASSERT_TRUE(RunStart(view)) << view.statusText().toStdString();
+    ASSERT_TRUE(StartAndWaitForEnd(view)) << view.statusText().toStdString();
     EXPECT_EQ(view.statusText(), "All Process Success!!!");
     EXPECT_EQ(view.statusColour(), ColourOf(kStatusColourOk));
     EXPECT_TRUE(view.labelsText().startsWith("Firmware Version: 01.00.00.00"));
@@ -125,7 +105,7 @@ TEST_F(BankViews, AFaultedWriteEndsRedWithTheStepsText) {
     ASSERT_TRUE(WaitFor([&] { return view.connectionText() == "Connect"; }));
     std::string why;
     ASSERT_TRUE(bench->SetFault(bank, sim::FaultKind::Status, std::nullopt, &why, 2)) << why;
-    EXPECT_FALSE(RunStart(view)) << view.statusText().toStdString();
+    EXPECT_FALSE(StartAndWaitForEnd(view)) << view.statusText().toStdString();
     EXPECT_EQ(view.statusColour(), ColourOf(kStatusColourFail));
     EXPECT_FALSE(view.statusText().isEmpty());
     EXPECT_TRUE(view.startButton()->isEnabled()) << "controls come back after a failure";
@@ -154,7 +134,7 @@ TEST_F(BankViews, WordsChosenInTheEditorReachTheWritersChipImage) {
     }
     BankPageView view(BankPageVariant::kU812, Env());
     view.downloadBox()->setChecked(true);
-    ASSERT_TRUE(RunStart(view)) << view.statusText().toStdString();
+    ASSERT_TRUE(StartAndWaitForEnd(view)) << view.statusText().toStdString();
     const auto spi2 = Memory(bank, "spi2");
     ASSERT_GE(spi2.size(), 0x100028u);
     EXPECT_EQ(LoadLE32(&spi2[0x100024]), 0xFFFFFD7Eu);

@@ -11,6 +11,7 @@
 
 #include "platform/ByteOrder.h"
 #include "ui/BankPageView.h"
+#include "ui/BankRun.h"
 #include "ui/MainWindow.h"
 #include "ui/UiFixture.h"
 #include "ui/cfgword/ConfigEditorDialog.h"
@@ -93,19 +94,9 @@ TEST_F(BankWindow, ARunFromThePageCarriesTheEditorsWords) {
     const uint32_t config0 = (0xFFFFFFFFu & ~(0xFu << 22)) | (4u << 22);
     EXPECT_EQ(w->job().words.U803.Config0, config0) << "the job keeps the editor's words";
 
-    bool started = false, ended = false, success = false;
-    view->onControlsEnabled = [&](bool enabled) { started = started || !enabled; };
-    view->onProcessEnded = [&](bool ok) {
-        if (started) {
-            ended = true;
-            success = ok;
-        }
-    };
     view->downloadBox()->setChecked(true);
     view->verifyBox()->setChecked(true);
-    view->Start();
-    ASSERT_TRUE(WaitFor([&] { return ended; })) << view->statusText().toStdString();
-    EXPECT_TRUE(success) << view->statusText().toStdString();
+    EXPECT_TRUE(test::StartAndWaitForEnd(*view)) << view->statusText().toStdString();
     EXPECT_EQ(view->statusText(), "All Process Success!!!");
     ASSERT_TRUE(bench->Dump("bank0", "spi2", dir / "spi2.bin", &why)) << why;
     const auto spi2 = bw::test::ReadBytes(dir / "spi2.bin");
@@ -132,17 +123,7 @@ TEST_F(BankWindow, TheSecondPageShowsItsCrcSummaryAfterARun) {
     ASSERT_TRUE(WaitFor([&] { return view->connectionText() == "Connect"; }))
         << view->statusText().toStdString();
     EXPECT_FALSE(view->crcShown());
-    bool started = false, ended = false, success = false;
-    view->onControlsEnabled = [&](bool enabled) { started = started || !enabled; };
-    view->onProcessEnded = [&](bool ok) {
-        if (started) {
-            ended = true;
-            success = ok;
-        }
-    };
-    view->Start();
-    ASSERT_TRUE(WaitFor([&] { return ended; })) << view->statusText().toStdString();
-    EXPECT_TRUE(success) << view->statusText().toStdString();
+    EXPECT_TRUE(test::StartAndWaitForEnd(*view)) << view->statusText().toStdString();
     EXPECT_TRUE(view->crcShown());
     EXPECT_FALSE(view->crcText().isEmpty());
 }
