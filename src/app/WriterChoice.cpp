@@ -46,8 +46,7 @@ const char* KindOfDrive(const ScsiDriveInfo& drive, const char** bankProduct = n
 // on that writer alone. A writer another run holds is not waited for (the
 // list must not hold a line up) and is shown as busy; a writer that does not
 // answer is shown as such. Nothing is written to the writer or its chip.
-std::string AskFirmwareVersion(const DeviceBuses& buses, const WriterEntry& entry,
-                               const char* bankProduct) {
+std::string AskFirmwareVersion(const DeviceBuses& buses, const WriterEntry& entry) {
     WriterFilter only(buses, entry.identifier);
     const DeviceBuses one = only.buses();
     const std::string busy = "busy (another run holds it)";
@@ -64,7 +63,7 @@ std::string AskFirmwareVersion(const DeviceBuses& buses, const WriterEntry& entr
         return rc == 1 ? "firmware " + text : "no answer to the version query";
     }
     CMassStorageChannel channel(one.scsi);
-    MassStorageIdentity identity{kBankWriterVendor, bankProduct ? bankProduct : "", ""};
+    MassStorageIdentity identity{kBankWriterVendor, entry.product, ""};
     if (channel.OpenDrive(identity, &CMassStorageChannel::ConfirmVersionEcho, false) != 1)
         return channel.busy() ? busy : "no answer";
     std::array<uint8_t, CMassStorageChannel::kReplySize> reply{};
@@ -83,12 +82,14 @@ std::vector<WriterEntry> FindWriters(const DeviceBuses& buses) {
     std::vector<WriterEntry> writers;
     if (buses.scsi) {
         for (const ScsiDriveInfo& drive : buses.scsi->ListDrives()) {
-            const char* kind = KindOfDrive(drive);
+            const char* product = nullptr;
+            const char* kind = KindOfDrive(drive, &product);
             if (!kind)
                 continue;
             writers.push_back({drive.port.empty() ? drive.path : drive.port, kind, "mass storage",
                                StrFormat("%s %s revision %s", drive.vendor.c_str(),
-                                         drive.product.c_str(), drive.revision.c_str())});
+                                         drive.product.c_str(), drive.revision.c_str()),
+                               product ? product : ""});
         }
     }
     if (buses.hid) {
@@ -97,7 +98,8 @@ std::vector<WriterEntry> FindWriters(const DeviceBuses& buses) {
                 device.productId != CIcpDongleLink::kHidProductId)
                 continue;
             writers.push_back({device.port.empty() ? device.path : device.port, kIcpKind, "HID",
-                               StrFormat("HID 0x%04X:0x%04X", device.vendorId, device.productId)});
+                               StrFormat("HID 0x%04X:0x%04X", device.vendorId, device.productId),
+                               ""});
         }
     }
     return writers;
@@ -105,15 +107,8 @@ std::vector<WriterEntry> FindWriters(const DeviceBuses& buses) {
 
 int ListWriters(AppContext& ctx) {
     std::vector<WriterEntry> writers = FindWriters(ctx.buses);
-    for (WriterEntry& w : writers) {
-        const char* bankProduct = nullptr;
-        if (w.kind == kBankKind && ctx.buses.scsi) {
-            for (const ScsiDriveInfo& drive : ctx.buses.scsi->ListDrives())
-                if (IsChosenWriter(drive.port, drive.path, w.identifier))
-                    KindOfDrive(drive, &bankProduct);
-        }
-        w.identity += ", " + AskFirmwareVersion(ctx.buses, w, bankProduct);
-    }
+    for (WriterEntry& w : writers)
+        w.identity += ", " + AskFirmwareVersion(ctx.buses, w);
     if (writers.empty())
         ctx.Write(StrFormat("%s No writer found on the USB drives or the HID devices. %s",
                             CT::Information, CT::NewLine));

@@ -18,6 +18,7 @@ struct WriterEntry {
     std::string kind;        // "ICP dongle", "Bank writer"
     std::string transport;   // "mass storage", "HID"
     std::string identity;    // what the writer tells without a run
+    std::string product;     // a bank writer's product text (what its class opens it by)
 };
 
 // The writers present now: the USB drives of the ICP dongle and of the bank
