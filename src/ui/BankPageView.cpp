@@ -407,12 +407,10 @@ void BankPageView::ControlsEnabled(bool enabled) {
                 onControlsEnabled(enabled);
             // The controls come back at the end of every process, after its
             // result and final colour are set.
-            // The colour is final by then (the result is stored after).
             if (enabled) {
-                const BankPageStatus status = page_->status();
-                ShowStatus(status);
+                ShowStatus(page_->status());
                 if (onProcessEnded)
-                    onProcessEnded(!status.failed());
+                    onProcessEnded(page_->lastResult() == 1);
             }
         },
         true);

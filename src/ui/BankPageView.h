@@ -57,7 +57,7 @@ public:
     void Shutdown();
 
     // Called on the GUI thread when the page enables/disables the controls
-    // and when a process ended (false when it ended red).
+    // and when a process ended (its result).
     std::function<void(bool enabled)> onControlsEnabled;
     std::function<void(bool success)> onProcessEnded;
     // Called on the GUI thread after the configuration editor stored new

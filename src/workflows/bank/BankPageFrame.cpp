@@ -224,9 +224,11 @@ void CBankPageFrame::BeginProcess(const char* name) {
 int CBankPageFrame::EndProcess(const char* name, bool ok) {
     SetShowPercent(false);
     SetColour(ok ? kStatusColourOk : kStatusColourFail);
+    // The result is in place before the controls come back, so a view that
+    // takes their return as the end of the process reads this one.
+    lastResult_.store(ok ? 1 : 0);
     env_.observer->ControlsEnabled(true);
     log_->Log("%s::%s:End %d", kLogInfo, className_, name, ok ? 1 : 0);
-    lastResult_.store(ok ? 1 : 0);
     return ok ? 1 : 0;
 }
 
