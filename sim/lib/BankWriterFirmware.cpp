@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultState.h"
 #include "IcpDongleFirmware.h"
 #include "platform/ByteOrder.h"
 
@@ -101,6 +102,11 @@ CommandStatus WriteFirmwareImage(CommandContext& ctx, uint32_t address, const ui
 // was.
 CommandStatus ChipReset(CommandContext& ctx, std::vector<uint8_t>& reply) {
     static constexpr uint8_t kMarker[] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
+    if (FaultHit(ctx.device, FaultKind::Reset, &ctx.changed)) {
+        // The board does not restart: it goes on with the firmware it runs.
+        ctx.detail = "the chip reset is refused (fault)";
+        return CommandStatus::BadArgument;
+    }
     if (MemoryFile* store = ctx.memories.Get("firmware")) {
         std::vector<uint8_t> image(store->size());
         if (!store->Read(0, image.data(), store->size(), &ctx.detail))

@@ -15,7 +15,7 @@ constexpr FaultNameRow kFaultNames[] = {
     {FaultKind::Disconnect, "disconnect"}, {FaultKind::Busy, "busy"},
     {FaultKind::Marker, "marker"},         {FaultKind::Status, "status"},
     {FaultKind::Short, "short"},           {FaultKind::Corrupt, "corrupt"},
-    {FaultKind::Recovered, "recovered"},
+    {FaultKind::Recovered, "recovered"},   {FaultKind::Reset, "reset"},
 };
 
 std::string Key(FaultKind kind) {

@@ -20,6 +20,8 @@
 //               carries half its data bytes.
 //   corrupt     memory read-back with one bit flipped / input report data
 //               with one bit flipped.
+//   reset       a Bank writer's chip reset (0x38) is refused and the board
+//               keeps running the firmware it ran (its version unchanged).
 //   clear       removes every fault of the device.
 //
 // COUNT: the fault hits that many of the requests it applies to (each hit
@@ -37,13 +39,13 @@
 
 namespace bw::sim {
 
-enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered };
+enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered, Reset };
 
 const char* FaultName(FaultKind kind);
 // "disconnect", "busy", ...; nullopt for other texts ("clear" included).
 std::optional<FaultKind> ParseFaultName(const std::string& name);
 // Every fault name, for usage texts: "disconnect, busy, marker, status, short,
-// corrupt, recovered".
+// corrupt, recovered, reset".
 std::string FaultNameList();
 
 // Sets a fault: count nullopt = always (disconnect: at once); a count of 0
