@@ -131,28 +131,41 @@ bool CommandLine::ParseDecimalOption(const char* option, const std::string& valu
 
 bool CommandLine::ParseByteList(const char* option, const std::string& value, uint8_t* bytes,
                                 size_t limit, uint32_t& count) {
-    // Tokens at ','; empty tokens leave their byte 0 but are counted; tokens
-    // beyond the limit are counted up to the limit and otherwise ignored.
-    size_t number = 0;
+    // Taken whole or refused: every token between the ',' is one byte in
+    // hexadecimal (00 to FF, an optional "0x"), none may be empty, and there
+    // are at most `limit` of them. A typing slip ("AAA", "AA,,BB", nothing)
+    // never becomes bytes the operator did not write.
+    std::vector<uint8_t> parsed;
     size_t start = 0;
     for (;;) {
-        size_t comma = value.find(',', start);
-        std::string token =
+        const size_t comma = value.find(',', start);
+        const std::string token =
             value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!token.empty() && number < limit) {
-            uint32_t v = 0;
-            if (!ParseHex32(token, v)) {
-                RefuseValue(option, token);
-                return false;
-            }
-            bytes[number] = static_cast<uint8_t>(v & 0xFF);
+        uint32_t v = 0;
+        if (token.empty()) {
+            RefuseValue(option, value);
+            return false;
         }
-        ++number;
+        if (!ParseHex32(token, v) || v > 0xFF) {
+            RefuseValue(option, token);
+            return false;
+        }
+        if (parsed.size() == limit) {
+            const size_t given =
+                static_cast<size_t>(std::count(value.begin(), value.end(), ',')) + 1;
+            Write(
+                StrFormat("%s %s takes at most %zu bytes, but %zu are given. Please use /h to "
+                          "show how to use it. %s",
+                          CT::Error, option, limit, given, CT::NewLine));
+            return false;
+        }
+        parsed.push_back(static_cast<uint8_t>(v));
         if (comma == std::string::npos)
             break;
         start = comma + 1;
     }
-    count = static_cast<uint32_t>(std::min(number, limit));
+    std::copy(parsed.begin(), parsed.end(), bytes);
+    count = static_cast<uint32_t>(parsed.size());
     return true;
 }
 

@@ -9,6 +9,9 @@
 // or other characters around the digits, at least one digit after "0x", and a
 // value that fits in 32 bits, so a typed value never silently means another
 // one. Integer = leading-digits signed parse, text without digits giving 0.
+// Byte list (/UZWCmdTwoWire, /UZWCmdOneWire, /UZWSaveUserData) = bytes in
+// hexadecimal separated by ',', each 00 to FF, none empty, at most the
+// option's count; taken whole or refused.
 #include <string>
 #include <vector>
 

@@ -222,7 +222,7 @@ TEST_F(CommandLineTest, NumbersAreTakenWholeOrRefused) {
         {"/ResIndex", "4294967295", true, 4294967295u, ""},
         {"/ResIndex", "007", true, 7, ""},
         {"/UZWLoadUserData", "20000", true, 10240, ""},  // out of range gives the maximum
-        {"/UZWCmdTwoWire", "1FF", true, 0xFF, ""},       // a byte keeps the low 8 bits
+        {"/UZWCmdTwoWire", "1FF", false, 0, "1FF"},      // no byte: nothing is cut to 8 bits
         // trailing characters
         {"/CFG0", "0xFFFF_FFFE", false, 0, "0xFFFF_FFFE"},
         {"/CFG1", "12345678h", false, 0, "12345678h"},
@@ -275,28 +275,117 @@ TEST_F(CommandLineTest, NumbersAreTakenWholeOrRefused) {
     }
 }
 
-TEST_F(CommandLineTest, CommandBytesCountEmptyTokensAndStopAtTheLimit) {
-    EXPECT_EQ(Parse({"/UZWCmdTwoWire:10,,EF"}), 1);
-    EXPECT_EQ(out(), "Information: Get ISP Command Two Wire:10,,EF \r\n");
-    EXPECT_EQ(ctx.request.SpeechCmdTwoWire, 1);
-    EXPECT_EQ(ctx.request.CommandLength, 3u);
-    EXPECT_EQ(ctx.request.CommandBytes[0], 0x10);
-    EXPECT_EQ(ctx.request.CommandBytes[1], 0x00);
-    EXPECT_EQ(ctx.request.CommandBytes[2], 0xEF);
-
-    std::string many;
-    for (int i = 0; i < 150; ++i)
-        many += (i ? "," : "") + std::to_string(i % 100 + 100);
-    EXPECT_EQ(Parse({"/UZWCmdOneWire:" + many}), 1);
-    EXPECT_EQ(ctx.request.SpeechCmdOneWire, 1);
-    EXPECT_EQ(ctx.request.CommandLength, 100u);
-    EXPECT_EQ(ctx.request.CommandBytes[99], 0x99);  // token 99 is "199" -> low byte 0x99
-
-    EXPECT_EQ(Parse({"/UZWCmdTwoWire:"}), 1);
-    EXPECT_EQ(ctx.request.CommandLength, 1u);  // one empty token
-    EXPECT_EQ(Parse({"/UZWCmdTwoWire:1FF"}), 1);
-    EXPECT_EQ(ctx.request.CommandBytes[0], 0xFF);  // low 8 bits
+// Byte lists are taken whole or refused: a slip never turns into bytes that
+// were not written (empty tokens as 00, long values cut to their low byte,
+// bytes past the limit dropped).
+struct ByteListRow {
+    const char* name;
+    const char* option;
+    std::string value;
+    std::vector<uint8_t> bytes;  // accepted: exactly these
+    const char* refusal;         // refused: the line that says so ("" = accepted)
+};
+void PrintTo(const ByteListRow& row, std::ostream* os) {
+    *os << row.name;
 }
+
+std::string Repeated(const char* item, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += (i ? "," : "") + std::string(item);
+    return text;
+}
+
+class ByteListTest : public CommandLineTest, public ::testing::WithParamInterface<ByteListRow> {};
+
+TEST_P(ByteListTest, IsTakenWholeOrRefused) {
+    const ByteListRow& row = GetParam();
+    const std::string option = row.option;
+    const int result = Parse({"/Console", option + ":" + row.value, "/h"});
+    const ConsoleRequest& r = ctx.request;
+    const bool user = option == "/UZWSaveUserData";
+    const uint32_t length = user ? r.UserDataLength : r.CommandLength;
+    const uint8_t* bytes = user ? r.UserData.data() : r.CommandBytes.data();
+    if (*row.refusal == '\0') {
+        ASSERT_EQ(result, 1) << out();
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + length), row.bytes);
+        EXPECT_EQ(out().find("Error:"), std::string::npos) << out();
+        EXPECT_EQ(r.Help, 1);
+    } else {
+        EXPECT_EQ(result, 0);
+        const std::string text = out();
+        const std::string line = row.refusal;
+        EXPECT_TRUE(text.size() >= line.size() &&
+                    text.compare(text.size() - line.size(), line.size(), line) == 0)
+            << text;
+        EXPECT_EQ(r.Help, 0);  // nothing after the refusal is read
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ByteListTest,
+    ::testing::Values(
+        ByteListRow{"UserData", "/UZWSaveUserData", "AA,BB,CC", {0xAA, 0xBB, 0xCC}, ""},
+        ByteListRow{"WithPrefixAndLeadingZero", "/UZWCmdTwoWire", "0x10,00EF", {0x10, 0xEF}, ""},
+        ByteListRow{"CommandBytesAtTheLimit", "/UZWCmdOneWire", Repeated("7F", 100),
+                    std::vector<uint8_t>(100, 0x7F), ""},
+        ByteListRow{"UserDataAtTheLimit", "/UZWSaveUserData", Repeated("01", 10240),
+                    std::vector<uint8_t>(10240, 0x01), ""},
+        ByteListRow{"ThreeDigits",
+                    "/UZWSaveUserData",
+                    "AAA",
+                    {},
+                    "Error: Can't support the value AAA of /UZWSaveUserData. Please use /h to "
+                    "show how to use it. \r\n"},
+        ByteListRow{"EmptyToken",
+                    "/UZWSaveUserData",
+                    "AA,,BB",
+                    {},
+                    "Error: Can't support the value AA,,BB of /UZWSaveUserData. Please use /h "
+                    "to show how to use it. \r\n"},
+        ByteListRow{"EmptyCommandToken",
+                    "/UZWCmdTwoWire",
+                    "10,,EF",
+                    {},
+                    "Error: Can't support the value 10,,EF of /UZWCmdTwoWire. Please use /h to "
+                    "show how to use it. \r\n"},
+        ByteListRow{"TrailingComma",
+                    "/UZWCmdOneWire",
+                    "01,",
+                    {},
+                    "Error: Can't support the value 01, of /UZWCmdOneWire. Please use /h to "
+                    "show how to use it. \r\n"},
+        ByteListRow{"EmptyUserData",
+                    "/UZWSaveUserData",
+                    "",
+                    {},
+                    "Error: Can't support the value  of /UZWSaveUserData. Please use /h to show "
+                    "how to use it. \r\n"},
+        ByteListRow{"EmptyCommand",
+                    "/UZWCmdTwoWire",
+                    "",
+                    {},
+                    "Error: Can't support the value  of /UZWCmdTwoWire. Please use /h to show "
+                    "how to use it. \r\n"},
+        ByteListRow{"MoreThanAByte",
+                    "/UZWCmdOneWire",
+                    "01,1FF",
+                    {},
+                    "Error: Can't support the value 1FF of /UZWCmdOneWire. Please use /h to "
+                    "show how to use it. \r\n"},
+        ByteListRow{"MoreCommandBytesThanTaken",
+                    "/UZWCmdOneWire",
+                    Repeated("7F", 150),
+                    {},
+                    "Error: /UZWCmdOneWire takes at most 100 bytes, but 150 are given. Please "
+                    "use /h to show how to use it. \r\n"},
+        ByteListRow{"MoreUserDataThanTaken",
+                    "/UZWSaveUserData",
+                    Repeated("1", 20000),
+                    {},
+                    "Error: /UZWSaveUserData takes at most 10240 bytes, but 20000 are given. "
+                    "Please use /h to show how to use it. \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, UserDataOptions) {
     struct Row {
@@ -312,11 +401,6 @@ TEST_F(CommandLineTest, UserDataOptions) {
     EXPECT_EQ(ctx.request.SaveUserData, 1);
     EXPECT_EQ(ctx.request.UserDataLength, 3u);
     EXPECT_EQ(ctx.request.UserData[2], 0xCC);
-    std::string many(20000 * 2 - 1, ',');
-    for (size_t i = 0; i < many.size(); i += 2)
-        many[i] = '1';
-    EXPECT_EQ(Parse({"/UZWSaveUserData:" + many}), 1);
-    EXPECT_EQ(ctx.request.UserDataLength, 10240u);
     EXPECT_EQ(Parse({"/UZWGetUserDataInfo", "/UZWGetResDataInfo"}), 1);
     EXPECT_EQ(ctx.request.GetUserDataInfo, 1);
     EXPECT_EQ(ctx.request.GetResDataInfo, 1);

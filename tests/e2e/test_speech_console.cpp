@@ -183,6 +183,18 @@ TEST_P(SpeechConsole, UserDataSavedIsLoadedByAnotherProcess) {
     EXPECT_EQ(Bytes(user.begin(), user.begin() + data.size()), data);
 }
 
+TEST_P(SpeechConsole, AByteListWithASlipIsRefusedAndWritesNothing) {
+    const Bytes before = Dump("userdata");
+    for (const char* list : {"AAA", "AA,,BB", "", "AA,BB,"}) {
+        SCOPED_TRACE(list);
+        auto r = Burn({"/Console", std::string("/UZWSaveUserData:") + list});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(Has(r.out, "Error: Can't support the value ")) << r.out;
+        EXPECT_FALSE(Has(r.out, "save user data")) << r.out;
+        EXPECT_EQ(Dump("userdata"), before);
+    }
+}
+
 TEST_P(SpeechConsole, TwoWireCommandReachesTheChipAndASizeMismatchSendsNothing) {
     auto refused = Burn({"/Console", "/UZWCmdTwoWire:F0,05"});
     EXPECT_EQ(refused.status, 2);
