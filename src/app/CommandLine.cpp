@@ -435,8 +435,8 @@ int CommandLine::ApplyReadBackOption(int id, const std::string& value) {
                 RefuseValue(option, value);
                 return 0;
             }
-            Write(
-                StrFormat("%s Get upload file :%s %s", CT::Information, path.c_str(), CT::NewLine));
+            Write(StrFormat("%s Get upload file :%s %s", CT::Information,
+                            EscapeControls(path).c_str(), CT::NewLine));
             r.Upload = 1;
             r.UploadPath = path;
             return 1;

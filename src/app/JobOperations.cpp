@@ -14,15 +14,17 @@ using CT = ConsoleText;
 
 enum JobOption : int { kOptionExport = 60, kOptionImport = 61, kOptionProject = 62 };
 
+// The texts of the job functions name files and chips as they were given or
+// found: they are escaped like every value echoed into a line.
 int Failed(AppContext& ctx, const std::string& text) {
-    ctx.Write(StrFormat("%s %s %s", CT::Error, text.c_str(), CT::NewLine));
+    ctx.Write(StrFormat("%s %s %s", CT::Error, EscapeControls(text).c_str(), CT::NewLine));
     GetLogger()->Log("%s: %s", kLogError, "RunJobOperation", text.c_str());
     return 0;
 }
 
 void WarnIfAny(AppContext& ctx, const std::string& warning) {
     if (!warning.empty())
-        ctx.Write(StrFormat("%s %s %s", CT::Warning, warning.c_str(), CT::NewLine));
+        ctx.Write(StrFormat("%s %s %s", CT::Warning, EscapeControls(warning).c_str(), CT::NewLine));
 }
 
 int ExportJob(AppContext& ctx) {
@@ -35,7 +37,8 @@ int ExportJob(AppContext& ctx) {
     WarnIfAny(ctx, exported.warning);
     if (!exported.ok)
         return Failed(ctx, exported.text);
-    ctx.Write(StrFormat("%s %s %s", CT::Information, exported.text.c_str(), CT::NewLine));
+    ctx.Write(
+        StrFormat("%s %s %s", CT::Information, EscapeControls(exported.text).c_str(), CT::NewLine));
     return 1;
 }
 
@@ -50,9 +53,11 @@ int ImportJob(AppContext& ctx) {
     WarnIfAny(ctx, saved.warning);
     if (!saved.ok)
         return Failed(ctx, saved.text);
-    ctx.Write(StrFormat("%s %s %s", CT::Information, imported.text.c_str(), CT::NewLine));
+    ctx.Write(
+        StrFormat("%s %s %s", CT::Information, EscapeControls(imported.text).c_str(), CT::NewLine));
     ctx.Write(StrFormat("%s The project file of chip %s is on \"%s\" %s", CT::Information,
-                        job.chip.ChipName.c_str(), r.ProjectFile.c_str(), CT::NewLine));
+                        EscapeControls(job.chip.ChipName).c_str(),
+                        EscapeControls(r.ProjectFile).c_str(), CT::NewLine));
     return 1;
 }
 
@@ -72,28 +77,30 @@ int ApplyJobOption(AppContext& ctx, const OptionRow& row, const std::string& giv
     ConsoleRequest& r = ctx.request;
     const char* I = CT::Information;
     const char* NL = CT::NewLine;
+    // The value as it may be echoed into a line.
+    const std::string shown = EscapeControls(value);
     if (value.empty()) {
         ctx.Write(
             StrFormat("%s Can't support the value %s of %s. Please use /h to show how to "
                       "use it. %s",
-                      CT::Error, value.c_str(), row.spelling, NL));
+                      CT::Error, shown.c_str(), row.spelling, NL));
         return 0;
     }
     switch (row.id) {
         case kOptionExport:
-            ctx.Write(StrFormat("%s Get export file :%s %s", I, value.c_str(), NL));
+            ctx.Write(StrFormat("%s Get export file :%s %s", I, shown.c_str(), NL));
             r.ExportFile = value;
             return 1;
         case kOptionImport:
-            ctx.Write(StrFormat("%s Get import file :%s %s", I, value.c_str(), NL));
+            ctx.Write(StrFormat("%s Get import file :%s %s", I, shown.c_str(), NL));
             if (!platform::FileExists(value)) {
-                ctx.Write(StrFormat("%s Can't find the file %s %s", CT::Error, value.c_str(), NL));
+                ctx.Write(StrFormat("%s Can't find the file %s %s", CT::Error, shown.c_str(), NL));
                 return 0;
             }
             r.ImportFile = value;
             return 1;
         case kOptionProject:
-            ctx.Write(StrFormat("%s Get project file :%s %s", I, value.c_str(), NL));
+            ctx.Write(StrFormat("%s Get project file :%s %s", I, shown.c_str(), NL));
             r.ProjectFile = value;
             return 1;
         default:
@@ -127,7 +134,8 @@ bool CheckJobRequest(AppContext& ctx) {
     if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
         return refuse(StrFormat("%s runs alone: leave out /Operation.", option));
     if (!r.ExportFile.empty() && !platform::FileExists(r.ProjectFile))
-        return refuse(StrFormat("Can't find the project file %s.", r.ProjectFile.c_str()));
+        return refuse(
+            StrFormat("Can't find the project file %s.", EscapeControls(r.ProjectFile).c_str()));
     return true;
 }
 

@@ -133,5 +133,40 @@ TEST_F(JobOperationsTest, FailuresEndWithTheirTextAndStatusOne) {
     EXPECT_NE(out().find("Error: The Chip U999 is not support. \r\n"), std::string::npos);
 }
 
+// A file name can hold a line break; echoed raw it would end the line and
+// forge the next one. Every value is echoed escaped.
+TEST_F(JobOperationsTest, ValuesCannotForgeConsoleLines) {
+    const std::string forged = "\r\nInformation: All Process Success...\r\n";
+    const std::string oddProject = dir / ("job" + forged + ".ini");
+    const std::string oddPackage = dir / ("job" + forged + ".exp");
+    const std::string oddImported = dir / ("imported" + forged + ".ini");
+    WriteFile(oddProject, test::ReadFile(project));
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {"Export", {"/Console", "/Project:" + oddProject, "/Export:" + oddPackage}, 0},
+        {"Import", {"/Console", "/Import:" + oddPackage, "/Project:" + oddImported}, 0},
+        {"MissingImport", {"/Console", "/Import:" + dir / ("none" + forged), "/Project:x"}, 2},
+        {"MissingProject", {"/Console", "/Project:" + dir / ("none" + forged), "/Export:x"}, 2},
+        {"UploadFile", {"/Console", "/Upload:" + dir / ("back" + forged), "/Help"}, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.status >= 0) {
+            EXPECT_EQ(Run(row.args, 1), row.status) << out();
+        } else {
+            console.clear();
+            ctx.settings.Mode = 1;
+            EXPECT_EQ(CommandLine(ctx).ParseCommandLine(row.args), 1);
+        }
+        const std::string text = out();
+        EXPECT_EQ(text.find("\nInformation: All Process Success"), std::string::npos) << text;
+        EXPECT_NE(text.find("\\r\\nInformation: All Process Success...\\r\\n"), std::string::npos)
+            << text;
+    }
+}
+
 }  // namespace
 }  // namespace bw
