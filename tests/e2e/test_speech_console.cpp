@@ -195,6 +195,21 @@ TEST_P(SpeechConsole, AByteListWithASlipIsRefusedAndWritesNothing) {
     }
 }
 
+TEST_P(SpeechConsole, AFailedUserDataPageNamesItsAddressAndSize) {
+    Sim({bench(), "fault", "icp0", "speech-echo"});
+    auto r = Burn({"/Console", "/UZWSaveUserData:" + HexList(Pattern(700, 11))});
+    Sim({bench(), "fault", "icp0", "clear"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto at = r.out.find("Error: Verify data fail(Address: 0x");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_EQ(line.find('%'), std::string::npos) << line;
+    EXPECT_NE(line.find(", Size: 0x200)"), std::string::npos) << line;
+    EXPECT_TRUE(Has(r.out, "Error: Run UZW ISP write page fail, read echo is invalid (5A). \r\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "Error: UZW ISP save user data fail. \r\n")) << r.out;
+}
+
 TEST_P(SpeechConsole, TwoWireCommandReachesTheChipAndASizeMismatchSendsNothing) {
     auto refused = Burn({"/Console", "/UZWCmdTwoWire:F0,05"});
     EXPECT_EQ(refused.status, 2);

@@ -346,8 +346,8 @@ private:
     // Shows the progress rule of the resource updates: 0, 100, or at least
     // 5 above the last one shown.
     void SpeechProgress(uint64_t done, uint64_t total, int& lastShown);
-    // The failure texts of WriteSpeechArea (formats: the backup with the
-    // address, the partial write and the difference with address and size).
+    // The failure texts of WriteSpeechArea: formats that may name the
+    // piece's address and then its size (each is given both, in that order).
     struct SpeechWriteTexts {
         const char* backupFail;
         const char* partialFail;

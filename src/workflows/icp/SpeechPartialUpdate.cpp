@@ -31,6 +31,17 @@ int CDialogWriterForU812ICPWriter::WriteSpeechArea(uint32_t address, const uint8
     int lastShown = 0;
     const uint32_t total = length;
     uint32_t done = 0;
+    // Every text is formatted with the piece's address and size; a text that
+    // names neither is shown as it is.
+    auto failed = [&](const char* text, uint32_t at, uint32_t n) {
+        ShowStatus(StrFormat(text, at, n), false);
+        // A user-data text says "Verify data fail" for a page the chip did
+        // not take: the command's own words follow it.
+        const std::string& own = icp_.speechText();
+        if (!own.empty())
+            Console(StrFormat("%s %s %s", "Error:", EscapeControls(own).c_str(), "\r\n"));
+        return 0;
+    };
     auto differs = [&](uint32_t at, uint32_t n) {
         ShowStatus(StrFormat(texts.differs, at, n), false);
         return 0;
@@ -39,14 +50,10 @@ int CDialogWriterForU812ICPWriter::WriteSpeechArea(uint32_t address, const uint8
     // other bytes survive the partial write.
     auto piece = [&](uint32_t n) {
         const uint32_t at = address + done;
-        if (icp_.ISPWritePartialBackup(at) != 1) {
-            ShowStatus(StrFormat(texts.backupFail, at), false);
-            return 0;
-        }
-        if (icp_.ISPWritePartial(at, data + done, n) != 1) {
-            ShowStatus(StrFormat(texts.partialFail, at, n), false);
-            return 0;
-        }
+        if (icp_.ISPWritePartialBackup(at) != 1)
+            return failed(texts.backupFail, at, n);
+        if (icp_.ISPWritePartial(at, data + done, n) != 1)
+            return failed(texts.partialFail, at, n);
         if (icp_.ISPReadPartial(at, readBack.data(), n) != 1 ||
             std::memcmp(readBack.data(), data + done, n) != 0)
             return differs(at, n);
@@ -60,14 +67,10 @@ int CDialogWriterForU812ICPWriter::WriteSpeechArea(uint32_t address, const uint8
     }
     while (total - done >= speech::kPageSize) {
         const uint32_t at = address + done;
-        if (icp_.ISPWritePage(at, data + done) != 1) {
-            ShowStatus(texts.pageWriteFail, false);
-            return 0;
-        }
-        if (icp_.ISPReadPage(at, readBack.data()) != 1) {
-            ShowStatus(texts.pageReadFail, false);
-            return 0;
-        }
+        if (icp_.ISPWritePage(at, data + done) != 1)
+            return failed(texts.pageWriteFail, at, speech::kPageSize);
+        if (icp_.ISPReadPage(at, readBack.data()) != 1)
+            return failed(texts.pageReadFail, at, speech::kPageSize);
         if (std::memcmp(readBack.data(), data + done, speech::kPageSize) != 0)
             return differs(at, speech::kPageSize);
         done += speech::kPageSize;
