@@ -135,6 +135,40 @@ TEST_P(SpeechConsole, WrongFileChecksumWritesNothing) {
     EXPECT_EQ(flash, Bytes(kResourceSize, 0xFF));
 }
 
+TEST_P(SpeechConsole, AnEmptySegmentWritesNothing) {
+    const Bytes background = Pattern(kResourceSize, 13);
+    WriteBytes(work / "background.bin", background);
+    Sim({bench(), "load", "icp0", "resource", work / "background.bin"});
+    const Bytes b = Image(Pattern(700, 2));
+    auto r = UpdateResource(MakeResource({{0x1000, Bytes{}}, {0x8000, b}}, true));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "Information: Segment 0 (ISPAddress:0x1000) is empty: nothing is "
+                    "written. \r\n"))
+        << r.out;
+    Bytes expected = background;
+    std::copy(b.begin(), b.end(), expected.begin() + 0x8000);
+    std::fill(expected.begin() + 0x8000 + static_cast<long>(b.size()),
+              expected.begin() + 0x8000 + 0x400, 0xFF);  // the rest of its last page
+    EXPECT_EQ(Dump("resource"), expected);
+}
+
+TEST_P(SpeechConsole, ADamagedLaterSegmentWritesNotEvenTheFirst) {
+    Bytes file = ReadBytes(MakeResource({{0x1000, Pattern(900, 4)}, {0x8000, Pattern(600, 5)}}));
+    // A byte of the last segment's data changes, and the file's own sum is
+    // made to match again: only the segment's sum tells.
+    file[file.size() - 10] ^= 0x01;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 2 < file.size(); ++i)
+        sum += file[i];
+    file[file.size() - 2] = static_cast<uint8_t>(sum >> 8);
+    file[file.size() - 1] = static_cast<uint8_t>(sum);
+    auto r = UpdateResource(File("bad.bin", file));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, "Error: ISP segment data check checksum fail. \r\n")) << r.out;
+    EXPECT_EQ(Dump("resource"), Bytes(kResourceSize, 0xFF));
+}
+
 TEST_P(SpeechConsole, PartialUpdateKeepsTheNeighboursOfItsPages) {
     struct Case {
         const char* name;

@@ -125,26 +125,27 @@ int CDialogWriterForU812ICPWriter::RunUZWUpdateResource(const std::string& path,
             ShowStatus(ResourceFileText(check), false);
             return 0;
         }
+        // Every segment is checked before the first is written, so a damaged
+        // segment never leaves the chip with only the ones before it.
         // No board answered: its size is not known, so no segment is held
         // against it (the chip refuses what does not fit).
         const uint32_t boardSize = board.BoardSize;
         bool skipped = false;
+        std::vector<SpeechSegment> segments;
         for (size_t s = 0; s < offsets.size(); ++s) {
             SpeechSegment segment;
             if (!ReadSegmentHeader(file, offsets[s], segment)) {
                 ShowStatus("Read ISP segment data header size no match.", false);
                 return 0;
             }
-            const uint32_t address = segment.address;
-            const uint32_t size = segment.size;
-            const uint16_t segmentSum = segment.sum;
-            if (boardSize != 0 && size > boardSize) {
+            if (boardSize != 0 && segment.size > boardSize) {
                 // Not in the file's own texts, but the operator must know that
                 // a segment of the file was left out.
-                Console(StrFormat(
-                    "%s Segment %u (ISPAddress:0x%X, Size:0x%X) is larger than the "
-                    "board (0x%X bytes) and is not written. %s",
-                    "Error:", static_cast<unsigned>(s), address, size, boardSize, "\r\n"));
+                Console(
+                    StrFormat("%s Segment %u (ISPAddress:0x%X, Size:0x%X) is larger than the "
+                              "board (0x%X bytes) and is not written. %s",
+                              "Error:", static_cast<unsigned>(s), segment.address, segment.size,
+                              boardSize, "\r\n"));
                 skipped = true;
                 continue;
             }
@@ -152,16 +153,29 @@ int CDialogWriterForU812ICPWriter::RunUZWUpdateResource(const std::string& path,
                 ShowStatus("Read ISP segment data size no match.", false);
                 return 0;
             }
-            // Whole pages; the bytes past the segment's end are erased ones.
-            const uint32_t pages =
-                std::max<uint32_t>(1, (size + speech::kPageSize - 1) / speech::kPageSize);
-            std::vector<uint8_t> image(static_cast<size_t>(pages) * speech::kPageSize, 0xFF);
-            std::memcpy(image.data(), &file[segment.dataOffset], size);
-            if (speech::Sum16(std::span<const uint8_t>(image.data(), size)) != segmentSum) {
+            const auto data = std::span<const uint8_t>(file).subspan(
+                static_cast<size_t>(segment.dataOffset), segment.size);
+            if (speech::Sum16(data) != segment.sum) {
                 ShowStatus("ISP segment data check checksum fail.", false);
                 return 0;
             }
             ShowStatus("ISP segment data check checksum success.");
+            if (segment.size == 0) {
+                // Nothing to write: the chip keeps what it holds there.
+                ShowStatus(StrFormat("Segment %u (ISPAddress:0x%X) is empty: nothing is written.",
+                                     static_cast<unsigned>(s), segment.address));
+                continue;
+            }
+            segments.push_back(segment);
+        }
+        for (const SpeechSegment& segment : segments) {
+            const uint32_t address = segment.address;
+            const uint32_t size = segment.size;
+            const uint16_t segmentSum = segment.sum;
+            // Whole pages; the bytes past the segment's end are erased ones.
+            const uint32_t pages = (size + speech::kPageSize - 1) / speech::kPageSize;
+            std::vector<uint8_t> image(static_cast<size_t>(pages) * speech::kPageSize, 0xFF);
+            std::memcpy(image.data(), &file[segment.dataOffset], size);
             const uint32_t imageProject = LoadBE32(&image[0]);
             const uint32_t imagePdid = LoadBE32(&image[4]);
             if (imageProject == projectId && imagePdid == chipPdid)
