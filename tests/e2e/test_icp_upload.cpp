@@ -155,6 +155,83 @@ TEST_F(IcpUpload, ThroughTheIceLibraryTheFlashAndTheSpiFlash) {
     EXPECT_EQ(ReadBytes(Target()), std::vector<uint8_t>(data.begin() + 8, data.end()));
 }
 
+// One bit flipped on its way from the writer must not end in a file that
+// passes for the chip's content: every block is read twice.
+struct FlipRow {
+    const char* name;
+    std::vector<std::string> attach;  // after "BENCH attach"
+    std::string device;
+    std::vector<std::string> args;  // after /Upload:<target>
+    int after;                      // reads that pass before the flipped one
+    const char* memory;             // what is read back (its first 0x10000 bytes)
+};
+void PrintTo(const FlipRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class IcpUploadFlip : public IcpUpload, public ::testing::WithParamInterface<FlipRow> {};
+
+TEST_P(IcpUploadFlip, ABitChangedOnTheWayLeavesNoFile) {
+    const FlipRow& row = GetParam();
+    std::vector<std::string> attach{bench(), "attach"};
+    attach.insert(attach.end(), row.attach.begin(), row.attach.end());
+    Sim(attach);
+    Sim({bench(), "fault", row.device, "corrupt", "1", "--after", std::to_string(row.after)});
+    std::vector<std::string> args{"/Console", "/Upload:" + Target()};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto r = Burn(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: Two reads of 0x4000 bytes at 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("gave different data: what arrives cannot be trusted, so no file is "
+                         "stored. \r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Success"), std::string::npos) << r.out;
+    EXPECT_FALSE(platform::FileExists(Target()));
+
+    // The fault has passed: the same read-back now stores what the writer holds.
+    r = Burn(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    Sim({bench(), "dump", row.device, row.memory, work / "memory.bin"});
+    const auto memory = ReadBytes(work / "memory.bin");
+    ASSERT_GE(memory.size(), 0x10000u);
+    EXPECT_EQ(ReadBytes(Target()), std::vector<uint8_t>(memory.begin(), memory.begin() + 0x10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, IcpUploadFlip,
+    ::testing::Values(FlipRow{"OnlineMassStorage",
+                              {"icp-dongle", "--transport", "mass", "--cid", kCid, "--pdid", kPdid},
+                              "icp0",
+                              {"/UploadSize:10000"},
+                              4,
+                              "flash"},
+                      FlipRow{"OnlineHid",
+                              {"icp-dongle", "--transport", "hid", "--cid", kCid, "--pdid", kPdid},
+                              "icp0",
+                              {"/UploadSize:10000"},
+                              300,
+                              "flash"},
+                      FlipRow{"OfflineSecondSpiFlash",
+                              {"icp-dongle", "--transport", "mass", "--cid", kCid, "--pdid", kPdid},
+                              "icp0",
+                              {"/UploadOffline", "/UploadSize:10000"},
+                              3,
+                              "spi2"},
+                      FlipRow{"OfflineFirstSpiFlash",
+                              {"icp-dongle", "--transport", "hid", "--cid", kCid, "--pdid", kPdid},
+                              "icp0",
+                              {"/UploadOffline", "/UploadSource:2", "/UploadSize:10000"},
+                              300,
+                              "spi1"},
+                      FlipRow{"IceLibrary",
+                              {"ice-dongle", "--cid", kCid, "--pdid", kPdid},
+                              "ice0",
+                              {"/UploadSize:10000"},
+                              3,
+                              "flash"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IcpUpload, ReadBackOptionsWithoutAFileAreRefused) {
     struct Row {
         std::vector<std::string> args;

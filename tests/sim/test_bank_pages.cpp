@@ -11,6 +11,7 @@
 #include "SimFixture.h"
 #include "lib/BankWriterFirmware.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "transport/LogCapture.h"
 #include "workflows/BankFakes.h"
 #include "workflows/bank/BankChipImages.h"
@@ -207,6 +208,64 @@ TEST_F(BankPages, AFailedReadBackLeavesTheEarlierFileAsItWas) {
               1)
         << "no partial file is left beside the target";
 }
+
+// One bit changed on the way must not end in a file that passes for the
+// storage's content: both pages with a read-back, both storages.
+struct ReadBackRow {
+    const char* name;
+    BankModel model;
+    int storage;
+    const char* failure;
+};
+void PrintTo(const ReadBackRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BankReadBack : public BankPages, public ::testing::WithParamInterface<ReadBackRow> {};
+
+TEST_P(BankReadBack, ABitChangedOnTheWayLeavesNoFile) {
+    const ReadBackRow& row = GetParam();
+    const std::string bank = AttachBank(row.model);
+    const auto content = Pattern(0x8000, 4);
+    WriteBytes(work / "content.bin", content);
+    std::string why;
+    ASSERT_TRUE(bench_->Load(bank, row.storage == 1 ? "spi1" : "spi2", work / "content.bin", &why))
+        << why;
+    const std::string target = work / "back.bin";
+    auto upload = [&](auto& page) {
+        page.OnUpload({target, 0, 0x8000, row.storage});
+        page.StartWorker();
+        page.StopWorker();
+    };
+    std::unique_ptr<CBankPageFrame> page;
+    if (row.model == BankModel::M0)
+        page = std::make_unique<CDialogWriterForBankWriterSonaric1>(Env());
+    else
+        page = std::make_unique<CDialogWriterForBankWriterU812>(Env());
+    // The third read (one of the second piece) comes back with one bit flipped.
+    ASSERT_TRUE(bench_->SetFault(bank, FaultKind::Corrupt, 1, &why, 2)) << why;
+    upload(*page);
+    EXPECT_EQ(page->lastResult(), 0);
+    EXPECT_EQ(page->status().text,
+              std::string(row.failure) +
+                  "\nTwo reads of 0x4000 bytes at 0x00004000 gave different data: what arrives "
+                  "cannot be trusted, so no file is stored.");
+    EXPECT_FALSE(platform::FileExists(target));
+
+    // Without the fault the same read-back stores the content.
+    upload(*page);
+    EXPECT_EQ(page->lastResult(), 1) << page->status().text;
+    EXPECT_EQ(ReadBytes(target), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BankReadBack,
+    ::testing::Values(ReadBackRow{"FirstPageStorage1", BankModel::M0, 1, "SPIFlash1 Read Fail!!!"},
+                      ReadBackRow{"FirstPageStorage2", BankModel::M0, 2, "SPIFlash2 Read Fail!!!"},
+                      ReadBackRow{"U812PageStorage1", BankModel::U812, 1, "SPIFlash1 Read Fail!!!"},
+                      ReadBackRow{"U812PageStorage2", BankModel::U812, 2,
+                                  "SPIFlash2 Read Fail!!!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- OTP page ----
 

@@ -6,6 +6,7 @@
 #include "log/StrFormat.h"
 #include "platform/PendingFile.h"
 #include "platform/StopSignals.h"
+#include "workflows/ReadTwice.h"
 #include "workflows/bank/BankPageFrame.h"
 
 namespace bw {
@@ -22,12 +23,18 @@ bool ReadBackToFile(const BankFlashOps& ops, const BankUploadRequest& request,
     sink.ShowPercent(true);
     sink.Percent(0);
     std::vector<uint8_t> piece(kBankPieceSize);
+    std::vector<uint8_t> again(kBankPieceSize);
+    auto read = [&ops](uint8_t* b, uint32_t n, uint32_t a) { return ops.read(b, n, a) == 1; };
     for (uint64_t done = 0; done < request.size;) {
         const auto n =
             static_cast<uint32_t>(std::min<uint64_t>(kBankPieceSize, request.size - done));
-        if (ops.read(piece.data(), n, static_cast<uint32_t>(request.start + done)) != 1) {
+        const auto address = static_cast<uint32_t>(request.start + done);
+        const TwiceRead got = ReadTwice(read, piece.data(), again, n, address);
+        if (got != TwiceRead::Same) {
             sink.ShowPercent(false);
             text = request.storage == 2 ? "SPIFlash2 Read Fail!!!" : "SPIFlash1 Read Fail!!!";
+            if (got == TwiceRead::Differ)
+                text += "\n" + ReadsDifferText(n, address);
             return false;
         }
         if (!file.Write(piece.data(), n)) {

@@ -23,8 +23,10 @@ struct BankUploadRequest {
 };
 
 // Reads request.size bytes from request.start in 0x4000-byte pieces with
-// "Upload data to file" and progress. "Store File to <path> Success!!!";
-// failures "SPIFlash1 Read Fail!!!" / "SPIFlash2 Read Fail!!!", "Create File
+// "Upload data to file" and progress; each piece is read twice and the two
+// reads must agree. "Store File to <path> Success!!!"; failures "SPIFlash1
+// Read Fail!!!" / "SPIFlash2 Read Fail!!!" (when the reads differed, a second
+// line says so), "Create File
 // to <path> Fail!!!", "Flash Write Middle File Fail!!!" (the file could not
 // be written or put in place).
 bool ReadBackToFile(const BankFlashOps& ops, const BankUploadRequest& request,

@@ -1,6 +1,7 @@
 // Upload (read-back) of the ICP writer page: the chip's flash or SPI flash
 // (online ICP dongle or ICE library) or the offline writer's two SPI flashes
-// into a file. A failed or refused upload never leaves a file at the target
+// into a file. Every block is read twice and must read the same both times.
+// A failed or refused upload never leaves a file at the target
 // that could pass for a good read-back: the data go to a new file beside the
 // target, which is renamed into place only when every block was read and
 // written; an existing file at the target stays as it was until then.
@@ -23,6 +24,7 @@
 #include "platform/PendingFile.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemError.h"
+#include "workflows/ReadTwice.h"
 #include "workflows/icp/DialogWriterForU812ICPWriter.h"
 #include "workflows/icp/IcpPageParts.h"
 
@@ -134,9 +136,17 @@ int CDialogWriterForU812ICPWriter::UploadToFile(
     ShowProgress(0);
     const uint32_t total = options_.UploadSize;
     std::vector<uint8_t> block(kBlockSize);
+    std::vector<uint8_t> again(kBlockSize);
     for (uint32_t done = 0; done < total;) {
         const uint32_t n = std::min(kBlockSize, total - done);
-        if (!read(block.data(), n, options_.UploadStart + done)) {
+        const uint32_t address = options_.UploadStart + done;
+        const TwiceRead got = ReadTwice(read, block.data(), again, n, address);
+        if (got != TwiceRead::Same) {
+            if (got == TwiceRead::Differ) {
+                const std::string why = ReadsDifferText(n, address);
+                Console(StrFormat("%s %s %s", "Error:", why.c_str(), "\r\n"));
+                GetLogger()->Log("%s: %s", kLogError, Fn("UploadToFile").c_str(), why.c_str());
+            }
             text = readFailed;
             return 0;
         }
