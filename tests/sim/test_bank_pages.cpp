@@ -422,6 +422,28 @@ TEST_F(BankFirmware, AnUpdateWithDownloadAndVerifyLeavesTheWriterOnTheNewVersion
     EXPECT_EQ(page.firmwareVersion(), 0x01020304u);
 }
 
+TEST_F(BankFirmware, AResetThatDoesNotTakeFailsTheUpdate) {
+    WriteBytes(settings.Paths.exeFolder + "/m0_fw.bin", FirmwareFile(0x01020304, 0x800, 0x10));
+    CDialogWriterForBankWriterSonaric1 page(Env());
+    page.SetCheckBoxes({false, true, true, false, false});
+    Run(page, CBankPageFrame::kFirmwareCheck);
+    ASSERT_EQ(page.lastResult(), 1);
+    std::string why;
+    ASSERT_TRUE(bench_->SetFault(bank, FaultKind::Reset, 1, &why)) << why;
+    page.AnswerFirmwarePrompt(true);
+    page.StartWorker();
+    page.StopWorker();
+    EXPECT_EQ(page.lastResult(), 0);
+    EXPECT_EQ(page.status().text,
+              "The writer reports F/W Version 01.00.00.00 after its reset, not 01.02.03.04: the "
+              "new firmware does not run.");
+    EXPECT_TRUE(page.status().failed());
+    EXPECT_EQ(Record(bank, "version"), "0x01000000");
+    EXPECT_EQ(page.firmwareVersion(), 0x01000000u);
+    EXPECT_FALSE(page.pendingFirmware().empty()) << "the update is still to be done";
+    EXPECT_FALSE(page.startBusy());
+}
+
 TEST_F(BankFirmware, WithDownloadClearedTheUpdateNeitherWritesNorResets) {
     WriteBytes(settings.Paths.exeFolder + "/m0_fw.bin", FirmwareFile(0x01020304, 0x100, 0));
     CDialogWriterForBankWriterSonaric1 page(Env());

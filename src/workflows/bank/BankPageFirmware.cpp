@@ -3,18 +3,21 @@
 // file of the program folder that holds the firmware marker and another
 // version than the writer's is offered to the operator; the update writes
 // the file up to its marker into the writer, reads it back when asked and
-// resets the writer so that it starts the new firmware.
+// resets the writer so that it starts the new firmware, then asks the writer
+// its version: only the new one makes the update a success.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "log/StrFormat.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "workflows/bank/BankFileAccess.h"
 #include "workflows/bank/BankFlashTransfer.h"
 #include "workflows/bank/BankPageFrame.h"
 #include "writers/bank/BankFirmwareFile.h"
+#include "writers/bank/BankWriterProtocol.h"
 
 namespace bw {
 namespace {
@@ -197,18 +200,58 @@ int CBankPageFrame::FirmwareUpdateProcess() {
             }
         }
         if (ok && boxes.download) {
-            // The writer starts the new firmware; the update is done.
-            ops->chipReset();
-            std::lock_guard<std::mutex> statusHold(statusMutex_);
-            pendingFirmware_.clear();
-            pendingFirmwareVersion_ = 0;
+            // The writer starts the new firmware. Whether it runs it is told
+            // by the writer alone: it is asked its version once it is back.
+            if (ops->chipReset() != 1)
+                log_->Log("%s::FirmwareUpdateProcess:ChipReset Fail", kLogError, className_);
+            CloseWriter();
+            ok = Step("FirmwareVersionAfterReset", RunsFirmware(mark->version));
+            if (ok) {
+                std::lock_guard<std::mutex> statusHold(statusMutex_);
+                pendingFirmware_.clear();
+                pendingFirmwareVersion_ = 0;
+            }
+        } else {
+            CloseWriter();
         }
         if (ok)
             SetStatus("Firmware Update Process Success.", kStatusColourOk);
-        CloseWriter();
     }
     startBusy_.store(false);
     return EndProcess("FirmwareUpdateProcess", ok);
+}
+
+bool CBankPageFrame::RunsFirmware(uint32_t expected) {
+    // A writer restarting after its reset may leave the bus for a moment:
+    // it is asked again until it answers, within a limit.
+    using platform::Clock;
+    const auto until = Clock::Now() + Clock::Limit(kRestartLimitMs);
+    BankWriterProbe probe;
+    for (;;) {
+        probe = ProbeWriter();
+        if (probe.found && probe.version)
+            break;
+        if (Clock::Now() >= until)
+            break;
+        Clock::Sleep(kRestartPollMs);
+    }
+    if (!probe.version) {
+        SetStatus(StrFormat("The writer did not answer after its reset, so it is not known to run "
+                            "F/W Version %s.",
+                            BankVersionText(expected).c_str()),
+                  kStatusColourFail);
+        return false;
+    }
+    SetFirmwareVersion(*probe.version);
+    if (*probe.version != expected) {
+        SetStatus(
+            StrFormat("The writer reports F/W Version %s after its reset, not %s: the new "
+                      "firmware does not run.",
+                      BankVersionText(*probe.version).c_str(), BankVersionText(expected).c_str()),
+            kStatusColourFail);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace bw

@@ -148,9 +148,12 @@ public:
     // Writes the pending firmware file into the writer as the check boxes
     // say (Download writes and resets, Verify with Download reads back and
     // compares, Store Middle Data keeps "Temp_FirmwareUpdate.bin" in the
-    // per-user temporary folder). "Firmware Update Process Success." or the
-    // failing step's text.
+    // per-user temporary folder). After the reset the writer must report the
+    // file's version (asked for at most kRestartLimitMs). "Firmware Update
+    // Process Success." or the failing step's text.
     int FirmwareUpdateProcess();
+    static constexpr uint32_t kRestartLimitMs = 10000;
+    static constexpr uint32_t kRestartPollMs = 250;
     // The question of the firmware prompt (a Yes/No box titled
     // kFirmwarePromptTitle) with the writer's and the file's versions.
     static std::string FirmwarePromptText(uint32_t current, uint32_t found);
@@ -203,6 +206,10 @@ protected:
     virtual std::optional<BankFlashOps> StorageOps(int /*storage*/) { return std::nullopt; }
     // Stores the check boxes into the job settings (Start, firmware prompt).
     void StoreCheckBoxes();
+    // After a firmware update's reset: asks the writer (closed) its version
+    // until it answers or the restart limit passes; true when it is
+    // `expected`, else false with the status saying what it reports.
+    bool RunsFirmware(uint32_t expected);
 
     // Takes the page lock within its limit; when it is not obtained the
     // status shows kBusyText in red and the lock returned is not owned.
