@@ -289,13 +289,14 @@ TEST_F(BankConsole, AFirstPageChipWritesBothStoragesOfTheM0Writer) {
               "/LDROMFile:" + work / "ldrom.bin", "/DataFlashFile:" + work / "df.bin",
               "/SPIFlashFile:" + work / "spi.bin", "/CFG0:0xFFFFFF7E", "/CFG1:0xE000"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Every image is checked (the chip image built) before a storage is written.
     ExpectInOrder(r.out,
-                  {"Information: Connect \r\n", "Information: SPIFlash Programming Success!!! \r\n",
-                   "Information: SPIFlash Verifying Success!!! \r\n",
-                   "Information: Process APROM Data Success!!! \r\n",
+                  {"Information: Connect \r\n", "Information: Process APROM Data Success!!! \r\n",
                    "Information: Process LDROM Data Success!!! \r\n",
                    "Information: Process DataFlash Data Success!!! \r\n",
                    "Information: Process Information Block Success!!! \r\n",
+                   "Information: SPIFlash Programming Success!!! \r\n",
+                   "Information: SPIFlash Verifying Success!!! \r\n",
                    "Information: APROM Data Programming \r\n",
                    "Information: Information Block Programming \r\n",
                    "Information: SPIFlash 2 Programming Success!!! \r\n",
@@ -372,6 +373,24 @@ TEST_F(BankConsole, AFirstPageDataFlashOverlappingTheApromIsRefused) {
     EXPECT_EQ(r.out.find("Programming"), std::string::npos) << r.out;
     Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
     EXPECT_TRUE(AllErased(ReadBytes(work / "spi2.bin")));
+}
+
+// A refused Data Flash (too big for the address /CFG1 gives it) must not
+// leave the writer with the new SPI Flash image beside the old chip image.
+TEST_F(BankConsole, AFirstPageImageRefusedLateLeavesBothStoragesAlone) {
+    Attach("m0");
+    auto r = Burn({"/Console", "/Device:U803F6A", "/Operation:pv",
+                   "/APROMFile:" + work / "aprom.bin", "/DataFlashFile:" + work / "df.bin",
+                   "/SPIFlashFile:" + work / "spi.bin", "/CFG0:0xFFFFFFFE", "/CFG1:0xF800"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectInOrder(r.out, {"Information: Process APROM Data Success!!! \r\n",
+                          "Error: DataFlash is too big!!! \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("SPIFlash Programming"), std::string::npos) << r.out;
+    for (const char* storage : {"spi1", "spi2"}) {
+        Sim({bench(), "dump", "bank0", storage, work / "storage.bin"});
+        EXPECT_TRUE(AllErased(ReadBytes(work / "storage.bin"))) << storage;
+    }
 }
 
 TEST_F(BankConsole, WithoutADeviceNothingRuns) {

@@ -161,6 +161,36 @@ TEST_F(BankPages, U812PageWritesAndVerifiesBothStorages) {
               std::vector<uint8_t>(expected.begin() + 0x100000, expected.begin() + 0x100100));
 }
 
+// A file that fails its check ends the run before the storages are erased
+// or written: what the writer held stays.
+TEST_F(BankPages, U812PageChecksBothImagesBeforeItErases) {
+    const std::string bank = AttachBank(BankModel::U812);
+    settings.Mode = 2;
+    settings.CurrentChip.ChipName = "U812H313";
+    UseImage(kSlotSpiFlash, "spi.bin", Pattern(0x4800, 2));
+    settings.ImagePath[kSlotFlash] = work / "missing.bin";
+    settings.ImageInUse[kSlotFlash] = 1;
+    std::string why;
+    WriteBytes(work / "old1.bin", Pattern(0x3000, 7));
+    WriteBytes(work / "old2.bin", Pattern(0x3000, 8));
+    ASSERT_TRUE(bench_->Load(bank, "spi1", work / "old1.bin", &why)) << why;
+    ASSERT_TRUE(bench_->Load(bank, "spi2", work / "old2.bin", &why)) << why;
+    const auto before1 = Memory(bank, "spi1");
+    const auto before2 = Memory(bank, "spi2");
+
+    CDialogWriterForBankWriterU812 page(Env());
+    page.OnInitDialog(false);
+    page.SetCheckBoxes({true, true, true, false, false});
+    Run(page, CBankPageFrame::kCheckConnection);
+    ASSERT_TRUE(page.connected()) << page.status().text;
+    Run(page, CBankPageFrame::kDownload);
+    EXPECT_EQ(page.lastResult(), 0);
+    EXPECT_EQ(page.status().text, "Flash File is not exist!!!");
+    EXPECT_EQ(std::count(observer.texts.begin(), observer.texts.end(), "Erase SPI Flash 1"), 0);
+    EXPECT_EQ(Memory(bank, "spi1"), before1);
+    EXPECT_EQ(Memory(bank, "spi2"), before2);
+}
+
 // An object file as the flash file: its data and its configuration word
 // (in place of the edited configuration bytes) make the image.
 TEST_F(BankPages, U812PageTakesTheOptionWordOfAnObjectFile) {
@@ -301,6 +331,39 @@ TEST_F(BankPages, OtpPageProgramsAndVerifiesTheFileSet) {
     const auto storage = Memory(bank, "spi1");
     EXPECT_TRUE(std::equal(otpFile.begin(), otpFile.end(), storage.begin()));
     EXPECT_TRUE(std::equal(spiFile.begin(), spiFile.end(), storage.begin() + 0x10000));
+}
+
+// A packing program whose second file fails its check (it is empty): the
+// first file is not written either.
+TEST_F(BankPages, OtpPageReadsTheWholeFileSetBeforeWritingAny) {
+    const std::string bank = AttachBank(BankModel::Otp);
+    settings.Mode = 3;
+    UseImage(kSlotFlash, "job.bin", Pattern(0x100, 3));
+    settings.Paths.exeFolder = work / "station";
+    const std::string program = settings.Paths.exeFolder + "/OTP_Writer/OTPWriter";
+    std::filesystem::create_directories(settings.Paths.exeFolder + "/OTP_Writer");
+    bw::test::WriteFile(
+        program,
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do case \"$a\" in /OutputPath:*) out=\"${a#/OutputPath:}\";; esac; done\n"
+        "printf 'OTP image' > \"$out/OTPData.bin\"\n"
+        ": > \"$out/SPIData.bin\"\n"
+        "printf '[FileInfo]\\nFileCount=2\\nFile0=%s/OTPData.bin\\nFile0StartAddr=0\\n"
+        "File1=%s/SPIData.bin\\nFile1StartAddr=65536\\n' \"$out\" \"$out\" > "
+        "\"$out/BanWriteInfo.ini\"\n"
+        "echo '(O) Pack Pass'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    CDialogWriterForBankWriterOTP page(Env());
+    page.OnInitDialog(false);
+    Run(page, CBankPageFrame::kCheckConnection);
+    ASSERT_TRUE(page.connected());
+    Run(page, CBankPageFrame::kDownload);
+    EXPECT_EQ(page.lastResult(), 0);
+    EXPECT_EQ(page.status().text, "SPIData.bin file size is 0.");
+    EXPECT_EQ(std::count(observer.texts.begin(), observer.texts.end(), "program OTPData.bin"), 0);
+    const auto storage = Memory(bank, "spi1");
+    EXPECT_TRUE(Erased(storage, 0, storage.size()));
 }
 
 TEST_F(BankPages, OtpPagePowerActionsSwitchTheirSupplies) {

@@ -72,12 +72,18 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
                     env_.observer->Note(tool_.lastError());
                 return EndStep("PackFiles", false, "pack file fail", false);
             }
-            // Every file is written first, then every file is compared.
+            // Every file of the set is read (and checked) before the first
+            // is written; then every file is written, then every file is
+            // compared.
+            std::vector<std::vector<uint8_t>> contents(files.size());
+            for (size_t i = 0; i < files.size(); ++i)
+                if (!ReadSetFile(files[i], contents[i]))
+                    return false;
             for (size_t i = 0; boxes.download && i < files.size(); ++i)
-                if (!ProgramFile(files[i], false, true))
+                if (!ProgramFile(files[i], contents[i], false, true))
                     return false;
             for (size_t i = 0; boxes.verify && i < files.size(); ++i)
-                if (!ProgramFile(files[i], true, false))
+                if (!ProgramFile(files[i], contents[i], true, false))
                     return false;
         }
         SetStatus("All Process Success!!!", kStatusColourOk);
@@ -85,12 +91,10 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
     });
 }
 
-bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool verify, bool program) {
+bool CDialogWriterForBankWriterOTP::ReadSetFile(const PackedFile& file,
+                                                std::vector<uint8_t>& bytes) {
     const std::string name = EscapeControls(platform::FileNameOf(file.path));
-    auto fail = [this](const std::string& text) {
-        return EndStep("ProgramFile", false, text, false);
-    };
-    SetStatus(StrFormat(program ? "program %s" : "verify %s", name.c_str()), kStatusColourOk);
+    auto fail = [this](const std::string& text) { return EndStep("ReadFile", false, text, false); };
     if (!platform::FileExists(file.path))
         return fail(StrFormat("%s file is not exist.", name.c_str()));
     FileHandle handle = BankFileAccess::DefaultOpen(file.path, "rb");
@@ -101,14 +105,24 @@ bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file, bool ver
         return fail(StrFormat("%s file size is 0.", name.c_str()));
     if (*size > kMaxSetFile)
         return fail("read file size is not match");
-    std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+    bytes.assign(static_cast<size_t>(*size), 0);
     bool failed = false;
     const size_t got = ReadFully(handle.get(), bytes.data(), bytes.size(), &failed);
     if (failed)
         return fail("read file fail");
     if (got != bytes.size())
         return fail("read file size is not match");
+    return true;
+}
 
+bool CDialogWriterForBankWriterOTP::ProgramFile(const PackedFile& file,
+                                                const std::vector<uint8_t>& bytes, bool verify,
+                                                bool program) {
+    const std::string name = EscapeControls(platform::FileNameOf(file.path));
+    auto fail = [this](const std::string& text) {
+        return EndStep("ProgramFile", false, text, false);
+    };
+    SetStatus(StrFormat(program ? "program %s" : "verify %s", name.c_str()), kStatusColourOk);
     const BankFlashOps ops{
         [this](const uint8_t* b, uint32_t n, uint32_t a) { return writer_.WriteSPIFlash(b, n, a); },
         [this](uint8_t* b, uint32_t n, uint32_t a) { return writer_.ReadSPIFlash(b, n, a); }};

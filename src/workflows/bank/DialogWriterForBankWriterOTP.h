@@ -1,8 +1,9 @@
 #pragma once
 // The OTP Bank writer page (UZW OTP and U811 chips, writer mode 3) as a
 // plain object on the shared Bank page frame. The OTP writer program packs
-// the job's APROM file into a file set; the page writes each file into the
-// writer (CBankWriterOTPCmd) at its own address and reads it back. The page
+// the job's APROM file into a file set; the page reads every file of the
+// set (its checks) before it writes each into the writer (CBankWriterOTPCmd)
+// at its own address and reads it back. The page
 // also checks and updates the writer's firmware and switches the target
 // supplies (twelve power actions).
 //
@@ -50,7 +51,12 @@ protected:
     std::optional<BankFirmwareOps> FirmwareOps() override { return FirmwareOpsOf(writer_); }
 
 private:
-    bool ProgramFile(const PackedFile& file, bool verify, bool program);
+    // Reads one file of the set with its checks ("%s file is not exist.",
+    // "... open fail.", "... size is 0.", "read file fail", "read file size
+    // is not match"); false with the status set.
+    bool ReadSetFile(const PackedFile& file, std::vector<uint8_t>& bytes);
+    bool ProgramFile(const PackedFile& file, const std::vector<uint8_t>& bytes, bool verify,
+                     bool program);
 
     CBankWriterOTPCmd writer_;
     COTPWriterCmd tool_;

@@ -79,27 +79,42 @@ void CDialogWriterForBankWriterSonaric1::StopAll() {
 int CDialogWriterForBankWriterSonaric1::DoDownloadProcess() {
     return RunWriterProcess("DoDownloadProcess", [this] {
         const CheckBoxes boxes = checkBoxes();
-        if ((boxes.download || boxes.verify || boxes.storeMiddleData) && !ProgramSpiFlash(boxes))
+        // Every image file and every configuration word is checked before
+        // the first storage is written: a refused Data Flash never leaves
+        // the writer with a new SPI Flash image beside an old chip image.
+        const bool spiStep = (boxes.download || boxes.verify || boxes.storeMiddleData) &&
+                             env_.settings->ImageInUse[kSlotSpiFlash];
+        std::vector<uint8_t> spi;
+        if (spiStep && !LoadSpiFlash(spi))
             return false;
         std::vector<uint8_t> image;
-        if (!BuildChipImage(image) || !ProgramChipImage(boxes, image))
+        if (!BuildChipImage(
+                spiStep ? std::optional<uint32_t>(static_cast<uint32_t>(spi.size())) : std::nullopt,
+                image))
+            return false;
+        if (spiStep && !ProgramSpiFlash(boxes, spi))
+            return false;
+        if (!ProgramChipImage(boxes, image))
             return false;
         SetStatus("All Process Success!!!", kStatusColourOk);
         return true;
     });
 }
 
-bool CDialogWriterForBankWriterSonaric1::ProgramSpiFlash(const CheckBoxes& boxes) {
+bool CDialogWriterForBankWriterSonaric1::LoadSpiFlash(std::vector<uint8_t>& data) {
     const UiSettings& s = *env_.settings;
-    if (!s.ImageInUse[kSlotSpiFlash])
-        return true;
-    const BankFlashOps ops = *StorageOps(1);
-    SetStatus("SPIFlash Programming...", kStatusColourOk);
-    std::vector<uint8_t> data;
     std::string text;
     if (!LoadBankImageFile({"SPIFlash", "SPIFlash Data ReadFile Fail!!!"},
                            s.ImagePath[kSlotSpiFlash], spiFlashMaxSize(), files_, data, text))
         return EndStep("SPIFlashProgramming", false, text, true);
+    return true;
+}
+
+bool CDialogWriterForBankWriterSonaric1::ProgramSpiFlash(const CheckBoxes& boxes,
+                                                         const std::vector<uint8_t>& data) {
+    const UiSettings& s = *env_.settings;
+    const BankFlashOps ops = *StorageOps(1);
+    SetStatus("SPIFlash Programming...", kStatusColourOk);
     if (boxes.storeMiddleData &&
         !WriteBankMiddleFile(s.Paths.storeFolder, kSpiFlashMiddleFile, data))
         return EndStep("SPIFlashProgramming", false, "SPIFlash Data Write Middle File Fail!!!",
@@ -119,7 +134,8 @@ bool CDialogWriterForBankWriterSonaric1::ProgramSpiFlash(const CheckBoxes& boxes
     return EndStep("SPIFlashVerifying", true, "SPIFlash Verifying Success!!!", true);
 }
 
-bool CDialogWriterForBankWriterSonaric1::BuildChipImage(std::vector<uint8_t>& image) {
+bool CDialogWriterForBankWriterSonaric1::BuildChipImage(std::optional<uint32_t> spiFlashSize,
+                                                        std::vector<uint8_t>& image) {
     const UiSettings& s = *env_.settings;
     const ChipConfigInfo& chip = s.CurrentChip;
     image.assign(kSonaric1ImageSize, 0xFF);
@@ -160,7 +176,10 @@ bool CDialogWriterForBankWriterSonaric1::BuildChipImage(std::vector<uint8_t>& im
         if (!EndStep("ProcessDataFlash", true, "Process DataFlash Data Success!!!", true))
             return false;
     }
-    if (s.ImageInUse[kSlotSpiFlash]) {
+    if (spiFlashSize) {
+        // The size of the image that goes into storage flash 1.
+        files.spiFlash = *spiFlashSize;
+    } else if (s.ImageInUse[kSlotSpiFlash]) {
         if (const auto size = FileSizeOf(s.ImagePath[kSlotSpiFlash]))
             files.spiFlash = static_cast<uint32_t>(*size);
     }

@@ -5,12 +5,14 @@
 // and a chip image (APROM at 0, LDROM at 0x40000, Data Flash at the series'
 // base address, an information block at 0x60000) in storage flash 2. The
 // page also checks and updates the writer's firmware and reads a storage
-// flash back into a file.
+// flash back into a file. A download checks every image file and every
+// configuration word before it writes the first storage.
 //
 // Threads and error contract: as CBankPageFrame. The processes return 1 on
 // success and 0 otherwise, with the reason in the status text.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +67,13 @@ protected:
     }
 
 private:
-    bool ProgramSpiFlash(const CheckBoxes& boxes);
-    bool BuildChipImage(std::vector<uint8_t>& image);
+    // Reads the SPI Flash file (its checks); false with the status set.
+    bool LoadSpiFlash(std::vector<uint8_t>& data);
+    bool ProgramSpiFlash(const CheckBoxes& boxes, const std::vector<uint8_t>& data);
+    // The chip image from the APROM, LDROM and Data Flash files and the
+    // configuration words; `spiFlashSize` is the size of the SPI Flash image
+    // read for storage flash 1 (none: the file's size, when one is in use).
+    bool BuildChipImage(std::optional<uint32_t> spiFlashSize, std::vector<uint8_t>& image);
     bool ProgramChipImage(const CheckBoxes& boxes, const std::vector<uint8_t>& image);
 
     CBankWriterU8EECmd writer_;

@@ -39,15 +39,17 @@ CDialogWriterForBankWriterU812::~CDialogWriterForBankWriterU812() {
 int CDialogWriterForBankWriterU812::DoDownloadProcess() {
     return RunWriterProcess("DoDownloadProcess", [this] {
         const CheckBoxes boxes = checkBoxes();
+        // Both images are read and built (every file and word checked)
+        // before the storages are erased or written.
+        const bool images = boxes.download || boxes.verify || boxes.storeMiddleData;
+        std::vector<uint8_t> spi;
+        std::vector<uint8_t> image;
+        if (images && (!LoadSpiFlash(spi) || !BuildChipImage(spi, image)))
+            return false;
         if (boxes.wholeChipErase && !EraseStorages())
             return false;
-        if (boxes.download || boxes.verify || boxes.storeMiddleData) {
-            std::vector<uint8_t> spi;
-            std::vector<uint8_t> image;
-            if (!ProgramSpiFlash(boxes, spi) || !BuildChipImage(spi, image) ||
-                !ProgramChipImage(boxes, image))
-                return false;
-        }
+        if (images && (!ProgramSpiFlash(boxes, spi) || !ProgramChipImage(boxes, image)))
+            return false;
         SetStatus("All Process Success!!!", kStatusColourOk);
         return true;
     });
@@ -63,8 +65,7 @@ bool CDialogWriterForBankWriterU812::EraseStorages() {
     return EndStep("EraseAllSPIFlash", true, "Erase All SPI Flash OK", false);
 }
 
-bool CDialogWriterForBankWriterU812::ProgramSpiFlash(const CheckBoxes& boxes,
-                                                     std::vector<uint8_t>& spi) {
+bool CDialogWriterForBankWriterU812::LoadSpiFlash(std::vector<uint8_t>& spi) {
     const UiSettings& s = *env_.settings;
     spi.clear();
     if (!s.ImageInUse[kSlotSpiFlash])
@@ -75,6 +76,14 @@ bool CDialogWriterForBankWriterU812::ProgramSpiFlash(const CheckBoxes& boxes,
     SetStatus("Load SPIFlash Pure Data...", kStatusColourOk);
     if (ice_->LoadPureData(s.CurrentChip.ChipName, path, spi) != 1)
         return EndStep("LoadSPIFlash", false, "Load SPIFlash Pure Data Fail!!!", false);
+    return true;
+}
+
+bool CDialogWriterForBankWriterU812::ProgramSpiFlash(const CheckBoxes& boxes,
+                                                     const std::vector<uint8_t>& spi) {
+    const UiSettings& s = *env_.settings;
+    if (!s.ImageInUse[kSlotSpiFlash])
+        return true;
     const BankFlashOps ops = *StorageOps(1);
     SetStatus("SPIFlash Write...", kStatusColourOk);
     if (boxes.download && !WriteFlashPieces(ops, spi, 0, *this, {}, nullptr))

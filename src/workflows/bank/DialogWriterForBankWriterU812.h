@@ -4,8 +4,10 @@
 // (CBankWriterU812Cmd) keeps the SPI Flash data in storage flash 1 and a
 // 0x120000-byte chip image (flash data, information block with checksums and
 // the option word, fixed bytes) in storage flash 2; the data of both files
-// come through the ICE library bridge. The page also checks and updates the
-// writer's firmware and reads a storage flash back into a file.
+// come through the ICE library bridge. A download reads and builds both
+// images (every check) before it erases or writes a storage. The page also
+// checks and updates the writer's firmware and reads a storage flash back
+// into a file.
 //
 // Threads and error contract: as CBankPageFrame.
 #include <cstdint>
@@ -50,7 +52,10 @@ protected:
 
 private:
     bool EraseStorages();
-    bool ProgramSpiFlash(const CheckBoxes& boxes, std::vector<uint8_t>& spi);
+    // Reads the SPI Flash file through the ICE library (nothing when none is
+    // in use); false with the status set.
+    bool LoadSpiFlash(std::vector<uint8_t>& spi);
+    bool ProgramSpiFlash(const CheckBoxes& boxes, const std::vector<uint8_t>& spi);
     bool BuildChipImage(const std::vector<uint8_t>& spi, std::vector<uint8_t>& image);
     bool ProgramChipImage(const CheckBoxes& boxes, const std::vector<uint8_t>& image);
 
