@@ -210,5 +210,86 @@ TEST_F(IcpPage, NothingEnabledStillChecksAndSucceeds) {
     EXPECT_NE(console.find("Information: All Process Success..."), std::string::npos);
 }
 
+// ---- the job's chip against the chip on the board ----
+
+struct TargetRow {
+    const char* name;
+    const char* jobChip;  // the chip item selected and the object file's body ("" = no file)
+    uint32_t boardPdid;
+    bool locked;
+    bool program;  // erase, program and verify; else erase alone
+    int result;
+    const char* line;     // a console line the run prints
+    const char* flashIs;  // "kept", "erased" or "programmed"
+};
+void PrintTo(const TargetRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class IcpTargetChip : public IcpPage, public ::testing::WithParamInterface<TargetRow> {};
+
+TEST_P(IcpTargetChip, IsTheOneTheRunIsFor) {
+    const TargetRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(sim::test::UseIcpStation(
+        settings, chips, row.jobChip[0] != '\0' ? row.jobChip : "U812H333", dir / "store/"));
+    Attach(0x8941, row.boardPdid, row.locked);
+    const auto before = std::vector<uint8_t>(0x3000, 0x5A);
+    test::WriteBytes(dir / "before.bin", before);
+    std::string why;
+    ASSERT_TRUE(bench->Load("icp0", "flash", dir / "before.bin", &why)) << why;
+
+    const auto image = std::vector<uint8_t>(5000, 0x11);
+    IcpRunOptions o;
+    o.EraseEnabled = 1;
+    if (*row.jobChip != '\0') {
+        ObjFileSpec spec;
+        spec.BodyName = row.jobChip;
+        spec.Image = image;
+        test::WriteBytes(dir / "job.obj", BuildObjectFile(spec));
+        o = Options(dir / "job.obj");
+        o.ProgramEnabled = o.VerifyEnabled = row.program ? 1 : 0;
+    }
+    auto page = Page();
+    EXPECT_EQ(Run(*page, o), row.result) << console;
+    EXPECT_NE(console.find(row.line), std::string::npos) << console;
+    EXPECT_EQ(console.find("UploadICP Fail"), std::string::npos) << console;
+    const auto flash = Flash();
+    const std::string is = row.flashIs;
+    if (is == "kept") {
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), flash.begin()));
+        EXPECT_EQ(console.find("Erase Whole Chip"), std::string::npos) << console;
+    } else if (is == "erased") {
+        EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, IcpTargetChip,
+    ::testing::Values(
+        TargetRow{"AnotherSizeOfTheSeriesIsRefusedBeforeTheErase", "U812H333", 0x00A3131F, false,
+                  true, 0,
+                  "Error: Forbidden: You are downloading a U812H333 obj file, but the download "
+                  "target chip U812H313 is not compatible with this obj file. \r\n",
+                  "kept"},
+        TargetRow{"AnotherPartOfTheSameSizeIsRefusedBeforeTheErase", "U812H533", 0x00A3335F, false,
+                  true, 0,
+                  "Error: Forbidden: You are downloading a U812H533 obj file, but the download "
+                  "target chip U812H333 is not compatible with this obj file. \r\n",
+                  "kept"},
+        TargetRow{"AnEraseAloneIsRefusedToo", "U812H333", 0x00A3131F, false, false, 0,
+                  "Error: Forbidden: You are downloading a U812H333 obj file", "kept"},
+        TargetRow{"TheJobsOwnChipIsProgrammed", "U812H313", 0x00A3131F, false, true, 1,
+                  "Information: Flash Verifying Success!!! \r\n", "programmed"},
+        TargetRow{"WithoutAFileTheBlankCheckCoversTheBoardsFlash", "", 0x00A3131F, false, false, 1,
+                  "Information: Blank Check Success!!! \r\n", "erased"},
+        TargetRow{"ALockedChipIsComparedOnceItsEraseUnlockedIt", "U812H333", 0x00A3131F, true, true,
+                  0,
+                  "Error: Forbidden: You are downloading a U812H333 obj file, but the download "
+                  "target chip U812H313 is not compatible with this obj file. \r\n",
+                  "erased"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace bw

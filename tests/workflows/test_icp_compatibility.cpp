@@ -104,6 +104,8 @@ ChipConfigList TestChips() {
     chips.Append(Chip("U812H293", "MAINBODY_H293", kPdidH293, 0x900001, 0x8996, 0x100000));
     chips.Append(Chip("U812J000", "", kPdidNoBody, 0x900003, 0x8908, 0x10000));
     chips.Append(Chip("U812X000", "MAINBODY_X000", 0x00C0001F, 0, 0x8908, 0x10000));
+    // A U812K of the size of kPdidUnlisted under another PDID.
+    chips.Append(Chip("U812K128", "MAINBODY_K128", 0x00D1001F, 0x900004, 0x8944, 0x20000));
     return chips;
 }
 
@@ -280,10 +282,21 @@ INSTANTIATE_TEST_SUITE_P(
                     .text = "Cannot recognize series of chip body [0x00100000]"},
         VerdictCase{.name = "MatchingChipItemIsAllowed", .expected = 1, .text = kAllowedK334},
         VerdictCase{.name = "UnlistedPdidTakesItsSeriesFromItsBits",
+                    .body = "U812K128",
                     .imageSize = 0x20000,
                     .pdid = kPdidUnlisted,
                     .expected = 1,
-                    .text = kAllowedK334},
+                    .text = "Allowed: You are downloading a U812K128 obj file, and the download "
+                            "target chip is compatible with this obj file."},
+        // The job's chip has another size than the part on the board: the
+        // image would fit, but the run is not this chip's.
+        VerdictCase{.name = "UnlistedPdidOfAnotherSizeIsRefused",
+                    .imageSize = 0x20000,
+                    .pdid = kPdidUnlisted,
+                    .expected = 0,
+                    .text = "Forbidden: You are downloading a U812K334 obj file, but the "
+                            "download target chip with PDID 0x00D0001F is not compatible with "
+                            "this obj file."},
         VerdictCase{.name = "UnlistedPdidSizeComesFromItsBits",
                     .imageSize = 0x20001,
                     .pdid = kPdidUnlisted,

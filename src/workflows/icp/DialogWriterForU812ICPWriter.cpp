@@ -359,6 +359,7 @@ int CDialogWriterForU812ICPWriter::RunFrame(
     int result = 0;
     std::string text;
     pausePending_ = false;
+    targetFlashSize_ = 0;  // each run finds its target anew
     if ((this->*open)(text)) {
         auto start = Clock::Now();
         if ((this->*steps)(text) == 1) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,12 @@ private:
     void CloseIce();
     int IcpSteps(std::string& text);
     int IceSteps(std::string& text);
+    // The flash size of the target the run found (0: not known yet, e.g. a
+    // locked chip before its erase) from its PDID.
+    void TakeTargetSize(std::optional<uint32_t> pdid);
+    // The flash size a run blank-checks and fits images into: the target's
+    // when known, else the chip item's.
+    uint32_t FlashSizeOfRun() const;
     // Reads [UploadStart, UploadStart + UploadSize) with `read` in 16 KiB
     // blocks into the upload file: 1 with the success text, or 0 with the
     // failure text. The file appears at UploadPath only when every block was
@@ -379,6 +386,8 @@ private:
     std::vector<uint8_t> offlineImage_;
     bool pausePending_ = false;
     uint32_t increaseNumberAddress_ = 0;
+    // The flash size of the current run's target (worker thread; 0: not known).
+    uint32_t targetFlashSize_ = 0;
     int IcpInterface = 0;
     std::string BoardPartNumber;
     // What the last failed open looked for, printed after its status.

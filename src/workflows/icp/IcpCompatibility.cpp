@@ -107,6 +107,19 @@ uint32_t ChipSizeFromPDID(uint32_t pdid, const std::string& bodyName) {
     return ((pdid & mask) + 1) * kPageSize;
 }
 
+uint32_t TargetFlashSize(uint32_t pdid, const ChipConfigList& chips) {
+    if (pdid == kLockedPdid)
+        return 0;
+    for (const auto& chip : chips) {
+        if (chip.ChipPID == pdid) {
+            if (chip.ApRomSize != 0)
+                return chip.ApRomSize;
+            return ChipSizeFromPDID(pdid, chip.GeneralMainBodyName);
+        }
+    }
+    return ChipSizeFromPDID(pdid, "");
+}
+
 bool IsIcpBoardCid(uint32_t cid) {
     for (uint32_t c : kBoardCids)
         if (c == cid)
@@ -303,6 +316,44 @@ int IcpCompatibilityCheck::CheckSeriesAndSize(uint32_t pdid, std::string& text) 
     return 1;
 }
 
+int IcpCompatibilityCheck::CheckJobChipIsTarget(uint32_t pdid, std::string& text) const {
+    const bool used = options_.EraseEnabled || options_.ProgramEnabled || options_.VerifyEnabled;
+    if (!used || !options_.FlashFileEnabled || pdid == kLockedPdid)
+        return 1;
+    ObjFileInfo obj;
+    if (ReadObjFileInformation(options_.FlashFilePath, obj, chips_) != 1 || obj.ChipName.empty())
+        return 1;  // no object file of a known chip: nothing names the job's chip
+    const ChipConfigInfo* job = chips_.FindByName(obj.ChipName);
+    if (!job || job->ChipPID == pdid)
+        return 1;
+    const ChipConfigInfo* target = nullptr;
+    for (const auto& chip : chips_) {
+        if (chip.ChipPID == pdid) {
+            target = &chip;
+            break;
+        }
+    }
+    const uint32_t targetSeries = target ? target->SeriesEnum : IcpSeriesFromPDID(pdid);
+    const uint32_t targetSize = TargetFlashSize(pdid, chips_);
+    // A part the chip database does not list is known by its series and
+    // size only: a job chip of that series and size may go on.
+    if (!target && job->SeriesEnum == targetSeries && job->ApRomSize == targetSize)
+        return 1;
+    // The two series that may exchange images do so in CompatibleMode (the
+    // image's fit was checked with the series; the run uses the target's size).
+    if (settings_.CompatibleMode == 1 && job->SeriesEnum != targetSeries &&
+        IsCompatiblePair(job->SeriesEnum, targetSeries))
+        return 1;
+    // Another chip of the series (another size or part): the image and the
+    // sizes of the run are not this chip's.
+    const std::string targetName = target ? target->ChipName : StrFormat("with PDID 0x%08X", pdid);
+    text = ForbiddenSeriesText(obj.ChipName, targetName);
+    log_->LogAt("%s, job chip %s (PDID %.8X, %u bytes), target PDID %.8X (%u bytes)", kLogTrace,
+                __FILE__, __LINE__, kCheckName, job->ChipName.c_str(), job->ChipPID, job->ApRomSize,
+                pdid, targetSize);
+    return 0;
+}
+
 int IcpCompatibilityCheck::CheckConnectionId(IcpTargetProbe& probe, std::string& text) const {
     uint32_t cid = 0;
     if (probe.GetCID(cid) != 1) {
@@ -348,7 +399,7 @@ int IcpCompatibilityCheck::IsSuitableBodyNameOnlineMode(int mode, IcpTargetProbe
             }
         }
         text = "Skip to check obj file and target chip series and size";
-    } else if (CheckSeriesAndSize(pdid, text) != 1) {
+    } else if (CheckSeriesAndSize(pdid, text) != 1 || CheckJobChipIsTarget(pdid, text) != 1) {
         return 0;
     }
 

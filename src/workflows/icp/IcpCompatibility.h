@@ -38,6 +38,11 @@ uint32_t IcpSeriesFromPDID(uint32_t pdid);
 // ((pdid AND m) + 1) x 4096 with m = 0xFF for kWideSizeBodyName, else 0x7F.
 uint32_t ChipSizeFromPDID(uint32_t pdid, const std::string& bodyName);
 
+// The flash size of the target whose PDID is `pdid`: the ApRomSize of the
+// first chip item with that ChipPID, else the size the PDID gives (its body
+// name's rule). 0 for a locked PDID, whose size is not known.
+uint32_t TargetFlashSize(uint32_t pdid, const ChipConfigList& chips);
+
 // True for the CIDs that mark a chip board of this writer.
 bool IsIcpBoardCid(uint32_t cid);
 
@@ -126,6 +131,16 @@ public:
     // "Can't Get Flash Address !!!" (also when the address would not fit 32
     // bits); `address` is 0 on failure.
     int GetIncreaseNumberAddress(uint32_t offset, uint32_t& address, std::string& text) const;
+
+    // The job's chip against the target: when the flash file takes part in
+    // the run (erase, program or verify) and is an object file of a known
+    // chip item, that item's ChipPID must be the target's PDID (a PDID no
+    // item lists: the item's series and size must be the PDID's; in
+    // CompatibleMode a chip of the other exchangeable series passes too). 1 when it may go on or
+    // nothing names the job's chip; 0 with the "Forbidden: ..." text naming both. Part of
+    // IsSuitableBodyNameOnlineMode for a readable PDID; called on its own
+    // for a chip whose PDID could be read only after its erase.
+    int CheckJobChipIsTarget(uint32_t pdid, std::string& text) const;
 
 private:
     // Page start + `offset` in 64 bits; false when there is no serial page.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "config/ObjFile.h"
@@ -45,6 +46,46 @@ private:
     CU812OnlineICECmd& ice_;
 };
 
+namespace {
+
+// Passes the reads on and keeps the PDID read, so that the run knows the
+// target's size without asking again.
+class PdidRecordingProbe : public IcpTargetProbe {
+public:
+    explicit PdidRecordingProbe(IcpTargetProbe& inner) : inner_(inner) {}
+    int GetCID(uint32_t& cid) override { return inner_.GetCID(cid); }
+    int GetPDID(uint32_t& pdid) override {
+        const int result = inner_.GetPDID(pdid);
+        if (result == 1)
+            pdid_ = pdid;
+        return result;
+    }
+    // The PDID read, or asked now when the check did not read it.
+    std::optional<uint32_t> Pdid() {
+        uint32_t pdid = 0;
+        if (!pdid_ && inner_.GetPDID(pdid) == 1)
+            pdid_ = pdid;
+        return pdid_;
+    }
+
+private:
+    IcpTargetProbe& inner_;
+    std::optional<uint32_t> pdid_;
+};
+
+}  // namespace
+
+void CDialogWriterForU812ICPWriter::TakeTargetSize(std::optional<uint32_t> pdid) {
+    targetFlashSize_ = pdid ? TargetFlashSize(*pdid, *env_.chips) : 0;
+    GetLogger()->Log("%s: target flash size 0x%X", kLogTrace, Fn("TakeTargetSize").c_str(),
+                     targetFlashSize_);
+}
+
+uint32_t CDialogWriterForU812ICPWriter::FlashSizeOfRun() const {
+    // The target's own size once it is known; the chip item's before.
+    return targetFlashSize_ != 0 ? targetFlashSize_ : chip().ApRomSize;
+}
+
 int CDialogWriterForU812ICPWriter::ProcessOnlineICPThread() {
     return RunFrame("ProcessOnlineICPThread", &CDialogWriterForU812ICPWriter::OpenIcp,
                     &CDialogWriterForU812ICPWriter::CloseIcp,
@@ -59,7 +100,8 @@ int CDialogWriterForU812ICPWriter::ProcessOnlineICEThread() {
 
 int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     using Self = CDialogWriterForU812ICPWriter;
-    DongleProbe probe(icp_);
+    DongleProbe dongle(icp_);
+    PdidRecordingProbe probe(dongle);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
         ShowStatus(text, false);
         // Say why the identity could not be read (a busy or refusing dongle).
@@ -69,6 +111,9 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
         return 0;
     }
     GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICPThread").c_str(), text.c_str());
+    // The blank check and the image's room use the size of the chip on the
+    // board (a locked chip tells it only after its erase).
+    TakeTargetSize(probe.Pdid());
     if (CheckImagesBeforeErase(text) != 1)
         return 0;
     pausePending_ = true;
@@ -90,11 +135,13 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
 
 int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
     using Self = CDialogWriterForU812ICPWriter;
-    IceProbe probe(ice_);
+    IceProbe library(ice_);
+    PdidRecordingProbe probe(library);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIce, probe, text) != 1) {
         ShowStatus(text, false);
         return 0;
     }
+    TakeTargetSize(probe.Pdid());
     if (!text.empty()) {
         ShowStatus(text, true);
         GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICEThread").c_str(), text.c_str());
@@ -165,9 +212,21 @@ int CDialogWriterForU812ICPWriter::EraseWholeChipAndBlankCheck(std::string& text
         text = icp_.lastText().empty() ? "Flash Whole Chip Erase Fail!!!" : icp_.lastText();
         return 0;
     }
+    if (targetFlashSize_ == 0) {
+        // A locked chip tells its PDID only now that the erase unlocked it:
+        // its size, and whether it is the job's chip, are known from here.
+        uint32_t pdid = 0;
+        if (icp_.GetPDID(pdid) != 1 || pdid == kLockedPdid) {
+            text = "Read PDID Fail";
+            return 0;
+        }
+        TakeTargetSize(pdid);
+        if (MakeCheck().CheckJobChipIsTarget(pdid, text) != 1)
+            return 0;
+    }
     ShowStatus("Blank Check...");
     ShowProgress(0);
-    const uint32_t total = chip().ApRomSize;
+    const uint32_t total = FlashSizeOfRun();
     std::vector<uint8_t> block(kBlockSize);
     for (uint32_t done = 0; done < total;) {
         uint32_t n = std::min(kBlockSize, total - done);
@@ -210,7 +269,7 @@ CDialogWriterForU812ICPWriter::BlockTarget CDialogWriterForU812ICPWriter::FlashT
     BlockTarget t{"Flash",
                   options_.FlashFileEnabled == 1,
                   options_.FlashFilePath,
-                  chip().ApRomSize,
+                  FlashSizeOfRun(),
                   ice ? "Temp_OnlineICEFlash.bin" : "Temp_OnlineICPFlash.bin",
                   true,
                   {},
