@@ -3,6 +3,8 @@
 #include "config/cfgword/ConfigModelFactory.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
+#include "workflows/bank/BankChipImages.h"
+#include "workflows/bank/BankPackage.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric1.h"
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
 #include "writers/bank/BankWriterProtocol.h"
@@ -103,6 +105,16 @@ void CConsoleBankPageObserver::ProcessEnded(bool success, const std::string& crc
 void CConsoleBankPageObserver::Note(const std::string& text) {
     std::lock_guard<std::mutex> hold(mutex_);
     WriteLines(CT::Information, text);
+}
+
+int BankWordsTaken(uint32_t seriesEnum, bool dataFlashFile) {
+    if (Sonaric2::ServesSeries(seriesEnum))
+        return ConfigPairForSeries(seriesEnum, ConfigWords{}) ? 2 : 0;
+    if (!Sonaric1::ServesSeries(seriesEnum))
+        return 0;
+    if (dataFlashFile && Sonaric1DataFlashBase(seriesEnum, ConfigWords{}))
+        return 2;
+    return Sonaric1InfoBlockWords(seriesEnum);
 }
 
 int DoBankOperation(AppContext& ctx) {

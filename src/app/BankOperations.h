@@ -18,6 +18,13 @@ namespace bw {
 // failed step). Runs on the calling thread; the page's worker does the work.
 int DoBankOperation(AppContext& ctx);
 
+// How many of /CFG0, /CFG1 the page of the chip series writes into the
+// writer (2 both, 1 /CFG0 alone, 0 none): the second page takes both words of
+// its families; the first page the words of its information block, and for a
+// series whose Data Flash address the words give, both when a Data Flash file
+// is placed by them.
+int BankWordsTaken(uint32_t seriesEnum, bool dataFlashFile);
+
 // A Bank writer page seen through the console: every new status text becomes
 // "Information: <text> \r\n" (or "Error:" when the page shows it in red; a
 // text of several lines gives one console line each), every new percentage

@@ -97,6 +97,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
             if (job != JobOptionTable.end()) {
                 if (ApplyJobOption(ctx_, *job, value) == 0)
                     return 0;
+                ctx_.request.GivenOptions.push_back({job->id, job->spelling});
                 continue;
             }
             Write(
@@ -106,6 +107,7 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
         }
         if (ApplyOption(match->id, value) == 0)
             return 0;
+        ctx_.request.GivenOptions.push_back({match->id, match->spelling});
     }
     return 1;
 }
@@ -504,14 +506,16 @@ int CommandLine::ListChips() {
 }
 
 bool AsksForVersion(const std::vector<std::string>& args) {
+    // Only a line that asks for nothing else: beside other work the version
+    // is written while the line is read, and the work is done too.
+    bool version = false;
     for (const std::string& arg : args) {
-        if (arg == "/USBWriterCmd" || arg.rfind("/USBWriterCmd:", 0) == 0 ||
-            arg == "/OTPWriterCmd" || arg.rfind("/OTPWriterCmd:", 0) == 0)
-            return false;  // the rest belongs to the external writer
         if (arg == "--version")
-            return true;
+            version = true;
+        else if (arg != "/Console" && arg.rfind("/Console:", 0) != 0)
+            return false;
     }
-    return false;
+    return version;
 }
 
 std::string VersionLine() {

@@ -56,9 +56,10 @@ bool ParseDec32(const std::string& text, uint32_t& out);
 // Leading blanks, an optional sign, the leading digits; 0 without digits; saturates.
 long long ParseLeadingInteger(const std::string& text);
 
-// True when "--version" stands among the arguments before any option that
-// passes the rest on to an external writer: the program then only prints
-// VersionLine() and ends with 0, before start-up (no station files needed).
+// True when the arguments are "--version" (with /Console at most): the
+// program then only prints VersionLine() and ends with 0, before start-up (no
+// station files needed). Beside other options the version is written while
+// the line is read and the rest runs as asked.
 bool AsksForVersion(const std::vector<std::string>& args);
 // "burnwright <version>" and the line end.
 std::string VersionLine();

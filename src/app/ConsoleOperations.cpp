@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
 #include "app/JobOperations.h"
+#include "app/OptionUse.h"
 #include "app/SpeechOperations.h"
 #include "app/ToolOperations.h"
 #include "app/WriterChoice.h"
@@ -17,9 +18,8 @@ namespace {
 
 using CT = ConsoleText;
 
-}  // namespace
-
-bool CheckConsoleRequest(AppContext& ctx) {
+// The values of the request: what the chosen operation needs is there.
+bool CheckRequestValues(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     const UiSettings& s = ctx.settings;
     const int mode = ctx.settings.Mode;
@@ -99,6 +99,15 @@ bool CheckConsoleRequest(AppContext& ctx) {
     return true;
 }
 
+}  // namespace
+
+bool CheckConsoleRequest(AppContext& ctx) {
+    const int mode = ctx.settings.Mode;
+    if (mode != 0 && mode != 1)
+        return true;  // the caller refuses these modes itself
+    return CheckRequestValues(ctx) && CheckOptionsActedOn(ctx);
+}
+
 int DecryptSettingFile(AppContext& ctx) {
     const std::string& file = ctx.paths().settingsFile;
     if (!platform::FileExists(file)) {
@@ -128,74 +137,88 @@ int DecryptSettingFile(AppContext& ctx) {
 }
 
 int RunConsoleIcp(AppContext& ctx) {
-    const ConsoleRequest& r = ctx.request;
-    const UiSettings& s = ctx.settings;
-    // Help needs no writer: answer it before the page (and with it the ICE
-    // library) is loaded, so that a script asking for it gets it at once.
-    if (r.Help)
-        return CommandLine(ctx).ShowHelp(1);
-    if (r.ListChips)
-        return CommandLine(ctx).ListChips();
-    if (r.ListWriters)
-        return ListWriters(ctx);
-    if (IsJobRequest(r))
-        return RunJobOperation(ctx);  // no writer involved
+    const ConsoleOperation operation = ChooseConsoleOperation(ctx);
+    // Help and the lists need no writer: they are answered before the page
+    // (and with it the ICE library) is loaded, so that a script asking for
+    // them gets them at once; the jobs need no writer either.
+    switch (operation) {
+        case ConsoleOperation::Help:
+            return CommandLine(ctx).ShowHelp(1);
+        case ConsoleOperation::ListChips:
+            return CommandLine(ctx).ListChips();
+        case ConsoleOperation::ListWriters:
+            return ListWriters(ctx);
+        case ConsoleOperation::Export:
+        case ConsoleOperation::Import:
+            return RunJobOperation(ctx);
+        default:
+            break;
+    }
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
-    if (s.EnableInterrupt)
+    if (ctx.settings.EnableInterrupt)
         page.StartInterruptWatchers();
-    if (r.DeviceGiven)
-        return CheckConnection(ctx, page);
-    if (r.PureRun)
-        return PureRun(ctx, page);
-    if (r.Upload)
-        return UploadReadBack(ctx, page);
-    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled) {
-        if (r.Offline)
+    switch (operation) {
+        case ConsoleOperation::CheckConnection:
+            return CheckConnection(ctx, page);
+        case ConsoleOperation::PureRun:
+            return PureRun(ctx, page);
+        case ConsoleOperation::Upload:
+            return UploadReadBack(ctx, page);
+        case ConsoleOperation::Operation:
+            return DoOperation(ctx, page);
+        case ConsoleOperation::OfflineOperation:
             return DoOfflineOperation(ctx, page);
-        return DoOperation(ctx, page);
+        case ConsoleOperation::SpeechCommandTwoWire:
+            return SendSpeechCommandTwoWire(ctx, page);
+        case ConsoleOperation::SpeechCommandOneWire:
+            return SendSpeechCommandOneWire(ctx, page);
+        case ConsoleOperation::CheckFirmware:
+            return CheckFirmwareVersion(ctx, page);
+        case ConsoleOperation::UpdateResource:
+            return UpdateResource(ctx, page);
+        case ConsoleOperation::UpdatePartialResource:
+            return UpdatePartialResource(ctx, page);
+        case ConsoleOperation::DecryptSetting:
+            return DecryptSettingFile(ctx);
+        case ConsoleOperation::ExternalWriter:
+            return RunExternalWriter(ctx);
+        case ConsoleOperation::TestScript:
+            return RunTestScript(ctx);
+        case ConsoleOperation::LoadUserData:
+        case ConsoleOperation::SaveUserData:
+        case ConsoleOperation::UserDataInfo:
+            return UserDataCommand(ctx, page);
+        case ConsoleOperation::ResDataInfo:
+            return GetResDataInfo(ctx, page);
+        case ConsoleOperation::CreateFileNtp:
+            return CreateFileNtp(ctx);
+        default:
+            return 1;
     }
-    if (r.SpeechCmdTwoWire)
-        return SendSpeechCommandTwoWire(ctx, page);
-    if (r.SpeechCmdOneWire)
-        return SendSpeechCommandOneWire(ctx, page);
-    if (r.CheckFirmware)
-        return CheckFirmwareVersion(ctx, page);
-    if (r.UpdateResource)
-        return UpdateResource(ctx, page);
-    if (r.UpdatePartialResource)
-        return UpdatePartialResource(ctx, page);
-    if (r.DecryptSetting)
-        return DecryptSettingFile(ctx);
-    if (r.UsbWriterCmd || r.OtpWriterCmd)
-        return RunExternalWriter(ctx);
-    if (r.TestScript)
-        return RunTestScript(ctx);
-    if (r.LoadUserData || r.SaveUserData || r.GetUserDataInfo)
-        return UserDataCommand(ctx, page);
-    if (r.GetResDataInfo)
-        return GetResDataInfo(ctx, page);
-    if (r.CreateFileNtp)
-        return CreateFileNtp(ctx);
-    return 1;
 }
 
 int RunConsoleBank(AppContext& ctx) {
-    const ConsoleRequest& r = ctx.request;
-    const UiSettings& s = ctx.settings;
-    if (r.Help)
-        return CommandLine(ctx).ShowHelp(0);
-    if (r.ListChips)
-        return CommandLine(ctx).ListChips();
-    if (r.ListWriters)
-        return ListWriters(ctx);
-    if (IsJobRequest(r))
-        return RunJobOperation(ctx);
-    if (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled)
-        return DoBankOperation(ctx);
-    if (r.DecryptSetting)
-        return DecryptSettingFile(ctx);
-    return 1;
+    switch (ChooseConsoleOperation(ctx)) {
+        case ConsoleOperation::Help:
+            return CommandLine(ctx).ShowHelp(0);
+        case ConsoleOperation::ListChips:
+            return CommandLine(ctx).ListChips();
+        case ConsoleOperation::ListWriters:
+            return ListWriters(ctx);
+        case ConsoleOperation::Export:
+        case ConsoleOperation::Import:
+            return RunJobOperation(ctx);
+        case ConsoleOperation::BankOperation:
+            return DoBankOperation(ctx);
+        case ConsoleOperation::DecryptSetting:
+            return DecryptSettingFile(ctx);
+        // The help of this writer mode offers test scripts too.
+        case ConsoleOperation::TestScript:
+            return RunTestScript(ctx);
+        default:
+            return 1;
+    }
 }
 
 }  // namespace bw

@@ -9,8 +9,9 @@ namespace bw {
 
 // Refuses, before any device is touched, a request that cannot do what it
 // asks: program or verify without an image, an erase with no chip selected,
-// an /Operation naming none of e, p, v while files are given. Writes one
-// Error line and returns false when refused.
+// an /Operation naming none of e, p, v while files are given; and a request
+// with an option the chosen operation would not act on (CheckOptionsActedOn).
+// Writes one Error line and returns false when refused.
 bool CheckConsoleRequest(AppContext& ctx);
 
 // Writer mode 1 (ICP writer).

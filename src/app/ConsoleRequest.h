@@ -8,6 +8,12 @@
 
 namespace bw {
 
+// One option as it stood on the command line (its identifier and spelling).
+struct GivenOption {
+    int id = 0;
+    std::string spelling;
+};
+
 struct ConsoleRequest {
     static constexpr size_t kMaxCommandBytes = 100;
     static constexpr size_t kMaxUserData = 10240;
@@ -72,6 +78,11 @@ struct ConsoleRequest {
     uint32_t UploadStart = 0;
     uint32_t UploadSize = 0;
     std::string UploadPath;
+
+    // Every option read, in order (not the arguments passed on to an
+    // external writer program), so that one the chosen operation does not
+    // use can be named and the command line refused.
+    std::vector<GivenOption> GivenOptions;
 };
 
 }  // namespace bw

@@ -12,8 +12,6 @@ namespace {
 
 using CT = ConsoleText;
 
-enum JobOption : int { kOptionExport = 60, kOptionImport = 61, kOptionProject = 62 };
-
 // The texts of the job functions name files and chips as they were given or
 // found: they are escaped like every value echoed into a line.
 int Failed(AppContext& ctx, const std::string& text) {

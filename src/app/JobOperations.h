@@ -11,6 +11,11 @@
 
 namespace bw {
 
+// The identifiers of the job options.
+inline constexpr int kOptionExport = 60;
+inline constexpr int kOptionImport = 61;
+inline constexpr int kOptionProject = 62;
+
 // The options, kept apart from the operators' original table; looked up after
 // it, shown at the end of the help of both writer modes.
 extern const std::array<OptionRow, 3> JobOptionTable;

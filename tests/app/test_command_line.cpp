@@ -604,7 +604,10 @@ TEST_F(CommandLineTest, LinuxHelpSpellingsAndListChips) {
 
 TEST_F(CommandLineTest, VersionIsAskedForBeforeAnyPassThrough) {
     EXPECT_TRUE(AsksForVersion({"--version"}));
-    EXPECT_TRUE(AsksForVersion({"/Console", "/h", "--version"}));
+    EXPECT_TRUE(AsksForVersion({"/Console", "--version"}));
+    // Beside other work the version is written while the line is read and
+    // the work runs too: the help is not dropped.
+    EXPECT_FALSE(AsksForVersion({"/Console", "/h", "--version"}));
     EXPECT_FALSE(AsksForVersion({"/USBWriterCmd", "--version"}));
     EXPECT_FALSE(AsksForVersion({"/Console", "/OTPWriterCmd", "--version"}));
     EXPECT_FALSE(AsksForVersion({"/Console", "-version", "--Version"}));

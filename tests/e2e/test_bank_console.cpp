@@ -329,7 +329,8 @@ TEST_F(BankConsole, AFirstPageChipWritesBothStoragesOfTheM0Writer) {
 
 // Every series of the first page: /CFG0 and /CFG1 reach the words that
 // series' information block carries (a single word for the U805 series,
-// none for the U803 generation with SPI flash in the package).
+// none for the U803 generation with SPI flash in the package, where a word
+// the series does not carry refuses the line).
 TEST_F(BankConsole, EachFirstPageSeriesCarriesItsWordsInTheInformationBlock) {
     struct Row {
         const char* chip;
@@ -346,8 +347,28 @@ TEST_F(BankConsole, EachFirstPageSeriesCarriesItsWordsInTheInformationBlock) {
     };
     Attach("m0");
     for (const Row& row : rows) {
-        auto r = Burn({"/Console", std::string("/Device:") + row.chip, "/Operation:pv",
-                       "/APROMFile:" + work / "aprom.bin", "/CFG0:0xFFFFFF7E", "/CFG1:0xC000"});
+        // A word the series does not carry would be dropped: the line that
+        // gives it is refused before the writer is touched.
+        const bool takes0 = row.config0 != 0xFFFFFFFF;
+        const bool takes1 = row.config1 != 0xFFFFFFFF;
+        std::vector<std::string> args{"/Console", std::string("/Device:") + row.chip,
+                                      "/Operation:pv", "/APROMFile:" + work / "aprom.bin"};
+        for (const char* word : {"/CFG0:0xFFFFFF7E", "/CFG1:0xC000"}) {
+            const bool taken = word[4] == '0' ? takes0 : takes1;
+            if (taken) {
+                args.push_back(word);
+                continue;
+            }
+            auto extra = args;
+            extra.push_back(word);
+            auto refused = Burn(extra);
+            EXPECT_EQ(refused.status, 2) << row.chip << refused.out;
+            EXPECT_NE(refused.out.find(std::string("Error: ") + std::string(word, 5) +
+                                       " would be ignored: "),
+                      std::string::npos)
+                << row.chip << refused.out;
+        }
+        auto r = Burn(args);
         EXPECT_EQ(r.status, 0) << row.chip << r.out;
         Sim({bench(), "dump", "bank0", "spi2", work / "spi2.bin"});
         const auto spi2 = ReadBytes(work / "spi2.bin");

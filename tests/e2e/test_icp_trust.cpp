@@ -108,7 +108,8 @@ TEST_F(IcpConsole, AnUnreadableFlashFileSaysSo) {
 
 struct CommandRow {
     const char* name;
-    std::vector<std::string> args;  // "$OBJ" stands for a good object file
+    // "$OBJ" stands for a good object file, "$DATA" for the path of a data file
+    std::vector<std::string> args;
     int status;
     const char* line;  // a line the run must print
 };
@@ -118,14 +119,22 @@ class IcpCommandLine : public IcpConsole, public ::testing::WithParamInterface<C
 TEST_P(IcpCommandLine, HasItsExitStatusAndLeavesTheChipAlone) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(20000, 3));
+    WriteBytes(work / "data.bin", Pattern(4096, 8));
     std::vector<std::string> args{"/Console"};
-    for (const auto& a : GetParam().args)
-        args.push_back(a == "$OBJ" ? "/FlashFile:" + obj : a);
+    for (std::string a : GetParam().args) {
+        if (a == "$OBJ")
+            a = "/FlashFile:" + obj;
+        if (auto at = a.find("$DATA"); at != std::string::npos)
+            a.replace(at, 5, work / "data.bin");
+        args.push_back(a);
+    }
     auto r = Burn(args);
     EXPECT_EQ(r.status, GetParam().status) << r.out;
     EXPECT_NE(r.out.find(GetParam().line), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Erase Whole Chip"), std::string::npos) << r.out;
     EXPECT_TRUE(AllErased(Dump("flash")));
+    for (const char* storage : {"spi1", "spi2"})
+        EXPECT_TRUE(AllErased(Dump(storage))) << storage;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/Operation:EPV", "$OBJ"},
                    2,
                    "Error: /Operation names none of the letters e (erase), p (program) and v"},
-        CommandRow{"NoLetterAtAll", {"/Operation:x", "$OBJ"}, 2, "nothing would be done"}),
+        CommandRow{"NoLetterAtAll", {"/Operation:x", "$OBJ"}, 2, "nothing would be done"},
+        // Two operations: the one the dispatch order would drop is named.
+        CommandRow{"DeviceBesideAnOperation",
+                   {"/Device:U812H313", "/Operation:epv", "$OBJ"},
+                   2,
+                   "Error: /Operation would be ignored: the connection check (/Device) does not "
+                   "use it."},
+        CommandRow{"OfflineFileBesideAnOnlineFlashFile",
+                   {"/Operation:pv", "/OfflineExternalFlash:$DATA", "$OBJ"},
+                   2,
+                   "Error: /FlashFile would be ignored: the offline operation (/Operation with "
+                   "/OfflineInternalFlash or /OfflineExternalFlash) does not use it."},
+        CommandRow{"FirmwareCheckBesideAnOperation",
+                   {"/CheckFWVer:U812H313", "/Operation:epv", "$OBJ"},
+                   2,
+                   "Error: /CheckFWVer would be ignored: the operation (/Operation) does not use "
+                   "it."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IcpConsole, AnOperationWithoutLettersAndWithoutFilesRunsNothingAndSucceeds) {

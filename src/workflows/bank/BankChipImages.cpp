@@ -64,6 +64,20 @@ std::pair<uint32_t, uint32_t> Sonaric1ConfigPair(uint32_t seriesEnum, const Conf
     }
 }
 
+int Sonaric1InfoBlockWords(uint32_t seriesEnum) {
+    switch (seriesEnum) {
+        case 0x00400001:
+        case 0x00500001:
+        case 0x00600001:
+            return 2;
+        case 0x00200001:
+        case 0x00200002:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 std::optional<uint32_t> Sonaric1DataFlashBase(uint32_t seriesEnum, const ConfigWords& words) {
     switch (seriesEnum) {
         case 0x00400001:

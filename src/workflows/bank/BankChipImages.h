@@ -45,6 +45,9 @@ inline constexpr uint32_t kSonaric1ImageSize = 0x64000;
 // 0x00400001 and 0x00500001, the U808 pair for 0x00600001, only CONFIG0 of
 // the U805M398 (0x00200001) or U805 (0x00200002) word; 0xFFFFFFFF otherwise.
 std::pair<uint32_t, uint32_t> Sonaric1ConfigPair(uint32_t seriesEnum, const ConfigWords& words);
+// How many of the two words the information block carries for the series
+// (2, 1: CONFIG0 alone, or 0), as Sonaric1ConfigPair takes them.
+int Sonaric1InfoBlockWords(uint32_t seriesEnum);
 // Where the series' configuration editor puts the Data Flash (the U803
 // editor for 0x00400001, 0x00500001 and 0x00800001, the U808 editor for
 // 0x00600001); none for a series without Data Flash.
