@@ -1,5 +1,7 @@
 #include "app/ConsoleOperations.h"
 
+#include <optional>
+
 #include "app/BankOperations.h"
 #include "app/CommandLine.h"
 #include "app/IcpOperations.h"
@@ -136,14 +138,18 @@ int DecryptSettingFile(AppContext& ctx) {
     return 1;
 }
 
-int RunConsoleIcp(AppContext& ctx) {
-    const ConsoleOperation operation = ChooseConsoleOperation(ctx);
-    // Help and the lists need no writer: they are answered before the page
-    // (and with it the ICE library) is loaded, so that a script asking for
-    // them gets them at once; the jobs need no writer either.
+namespace {
+
+// The operations that need no writer page: help and the lists are answered
+// before a page (and with it the ICE library) is loaded, so that a script
+// asking for them gets them at once; the others reach no writer through a
+// page. None when `operation` needs the page.
+std::optional<int> RunWithoutPage(AppContext& ctx, ConsoleOperation operation, int mode) {
     switch (operation) {
+        case ConsoleOperation::None:
+            return 1;
         case ConsoleOperation::Help:
-            return CommandLine(ctx).ShowHelp(1);
+            return CommandLine(ctx).ShowHelp(mode);
         case ConsoleOperation::ListChips:
             return CommandLine(ctx).ListChips();
         case ConsoleOperation::ListWriters:
@@ -151,9 +157,25 @@ int RunConsoleIcp(AppContext& ctx) {
         case ConsoleOperation::Export:
         case ConsoleOperation::Import:
             return RunJobOperation(ctx);
+        case ConsoleOperation::DecryptSetting:
+            return DecryptSettingFile(ctx);
+        case ConsoleOperation::ExternalWriter:
+            return RunExternalWriter(ctx);
+        case ConsoleOperation::TestScript:
+            return RunTestScript(ctx);
+        case ConsoleOperation::CreateFileNtp:
+            return CreateFileNtp(ctx);
         default:
-            break;
+            return std::nullopt;
     }
+}
+
+}  // namespace
+
+int RunConsoleIcp(AppContext& ctx) {
+    const ConsoleOperation operation = ChooseConsoleOperation(ctx);
+    if (const auto done = RunWithoutPage(ctx, operation, 1))
+        return *done;
     // The ICP page without a window; it lives for this one operation.
     CDialogWriterForU812ICPWriter page(MakeConsoleIcpEnvironment(ctx));
     if (ctx.settings.EnableInterrupt)
@@ -179,46 +201,25 @@ int RunConsoleIcp(AppContext& ctx) {
             return UpdateResource(ctx, page);
         case ConsoleOperation::UpdatePartialResource:
             return UpdatePartialResource(ctx, page);
-        case ConsoleOperation::DecryptSetting:
-            return DecryptSettingFile(ctx);
-        case ConsoleOperation::ExternalWriter:
-            return RunExternalWriter(ctx);
-        case ConsoleOperation::TestScript:
-            return RunTestScript(ctx);
         case ConsoleOperation::LoadUserData:
         case ConsoleOperation::SaveUserData:
         case ConsoleOperation::UserDataInfo:
             return UserDataCommand(ctx, page);
         case ConsoleOperation::ResDataInfo:
             return GetResDataInfo(ctx, page);
-        case ConsoleOperation::CreateFileNtp:
-            return CreateFileNtp(ctx);
         default:
             return 1;
     }
 }
 
 int RunConsoleBank(AppContext& ctx) {
-    switch (ChooseConsoleOperation(ctx)) {
-        case ConsoleOperation::Help:
-            return CommandLine(ctx).ShowHelp(0);
-        case ConsoleOperation::ListChips:
-            return CommandLine(ctx).ListChips();
-        case ConsoleOperation::ListWriters:
-            return ListWriters(ctx);
-        case ConsoleOperation::Export:
-        case ConsoleOperation::Import:
-            return RunJobOperation(ctx);
-        case ConsoleOperation::BankOperation:
-            return DoBankOperation(ctx);
-        case ConsoleOperation::DecryptSetting:
-            return DecryptSettingFile(ctx);
-        // The help of this writer mode offers test scripts too.
-        case ConsoleOperation::TestScript:
-            return RunTestScript(ctx);
-        default:
-            return 1;
-    }
+    const ConsoleOperation operation = ChooseConsoleOperation(ctx);
+    // The test script of this writer mode is offered by its help too.
+    if (const auto done = RunWithoutPage(ctx, operation, 0))
+        return *done;
+    if (operation == ConsoleOperation::BankOperation)
+        return DoBankOperation(ctx);
+    return 1;
 }
 
 }  // namespace bw
