@@ -176,6 +176,21 @@ private:
     bool open_ = false;
 };
 
+// ---- full synchronisation for the commits of one scope ----
+
+class SqliteStore::FullSync {
+public:
+    explicit FullSync(SqliteStore& store) : store_(store) {
+        store_.Execute("PRAGMA synchronous = FULL");
+    }
+    ~FullSync() { store_.Execute("PRAGMA synchronous = NORMAL"); }
+    FullSync(const FullSync&) = delete;
+    FullSync& operator=(const FullSync&) = delete;
+
+private:
+    SqliteStore& store_;
+};
+
 // ---- the store ----
 
 SqliteStore::SqliteStore(std::string path, const StoreOptions& options)
@@ -235,7 +250,7 @@ bool SqliteStore::Connect(std::string* error) {
     // say so now rather than at the first record.
     if (Sqlite().dbReadonly(db_, "main") == 1)
         return FailWith(kOpening, Fault::ReadOnly, "", error);
-    if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = FULL") ||
+    if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
         !Execute("PRAGMA foreign_keys = ON"))
         return Fail(kOpening, error);
     return true;
@@ -392,6 +407,9 @@ bool SqliteStore::TakeSerial(const std::string& givenSeries, uint32_t firstIfNew
     const std::string series = StorableText(givenSeries);
     if (series.empty())
         return FailWith(kTaking, Fault::Refused, "a series needs a name", error);
+    // A number given out must outlive a power cut, or it could be given
+    // again: this commit goes to the disk (and with it every record before).
+    const FullSync sync(*this);
     Transaction transaction(*this);
     if (!transaction.open())
         return Fail(kTaking, error);

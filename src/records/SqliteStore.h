@@ -2,8 +2,12 @@
 // The records in one SQLite file: the store of a single station.
 //
 // The file is kept in write-ahead-log mode (readers never wait for the
-// writer) with full synchronisation at every commit: a number given out
-// survives a power cut, so it cannot be given again afterwards. Every write
+// writer). Taking a serial number commits to the disk: a number given out
+// survives a power cut, so it cannot be given again afterwards. A run's
+// record is committed to the system (it survives a crash of the program, and
+// takes no disk flush of its own); a power cut may lose the records of the
+// last moments, never a number given out, and never leaves half a record:
+// the next number taken flushes every record before it. Every write
 // is one IMMEDIATE transaction, which takes the file's write lock at its
 // start: two processes taking serial numbers at once are served one after
 // the other. A writer waits at most StoreOptions::busyLimitMs for the lock.
@@ -46,6 +50,7 @@ public:
 
     class Statement;
     class Transaction;
+    class FullSync;
     struct BusyWait;
 
 private:

@@ -129,7 +129,8 @@ std::vector<std::string> StoreLocation::Secrets() const {
     ForEachPassword(target, [&](size_t begin, size_t end) {
         const std::string raw = target.substr(begin, end - begin);
         secrets.push_back(raw);
-        secrets.push_back(PercentDecoded(raw));
+        if (std::string decoded = PercentDecoded(raw); decoded != raw)
+            secrets.push_back(std::move(decoded));
     });
     return secrets;
 }

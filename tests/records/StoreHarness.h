@@ -61,6 +61,9 @@ public:
     StoreKind kind() const { return kind_; }
     const records::StoreLocation& location() const { return location_; }
     const TempDir& dir() const { return dir_; }
+    // The PostgreSQL store's server and database.
+    PgServer& server() const { return PgEnvironment::Server(); }
+    const std::string& database() const { return database_; }
 
     std::unique_ptr<records::IRecordStore> Open(const records::StoreOptions& options = {}) {
         std::string error;
