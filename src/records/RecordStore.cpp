@@ -71,4 +71,13 @@ std::unique_ptr<IRecordStore> OpenRecordStore(const StoreLocation& where,
     return SqliteStore::Open(where, options, error);
 }
 
+std::unique_ptr<IRecordStore> OpenStationRecords(const std::string& setting,
+                                                 const std::string& stationFolder,
+                                                 const StoreOptions& options, std::string* error) {
+    StoreLocation where;
+    if (!ChooseStoreLocation(setting, stationFolder, &where, error))
+        return nullptr;
+    return OpenRecordStore(where, options, error);
+}
+
 }  // namespace bw::records

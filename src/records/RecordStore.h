@@ -135,4 +135,10 @@ public:
 std::unique_ptr<IRecordStore> OpenRecordStore(const StoreLocation& where,
                                               const StoreOptions& options, std::string* error);
 
+// The store of a station whose setting is `setting`: ChooseStoreLocation,
+// then OpenRecordStore.
+std::unique_ptr<IRecordStore> OpenStationRecords(const std::string& setting,
+                                                 const std::string& stationFolder,
+                                                 const StoreOptions& options, std::string* error);
+
 }  // namespace bw::records
