@@ -196,8 +196,11 @@ bool PostgresStore::Connect(const char* doing, std::string* error) {
     }
     if (Pq().status(conn_) != CONNECTION_OK)
         return FailWith(doing, Fault::Unreachable, Pq().errorMessage(conn_), error);
+    // A run's record is committed without waiting for the server's disk (a
+    // crash of the server may lose the last moments, never half a record);
+    // taking a number waits for it (TakeSerial).
     const std::string session =
-        "SET statement_timeout = " + Text(options_.serverLimitMs) +
+        "SET synchronous_commit = off; SET statement_timeout = " + Text(options_.serverLimitMs) +
         "; SET idle_in_transaction_session_timeout = " + Text(2 * int64_t{options_.serverLimitMs});
     Result set(Pq().exec(conn_, session.c_str()));
     return set.Done() || Fail(doing, set, error);
@@ -368,6 +371,12 @@ bool PostgresStore::TakeSerial(const std::string& givenSeries, uint32_t firstIfN
     Transaction transaction(*this);
     if (!transaction.open())
         return Fail(kTaking, transaction.begin(), error);
+    // A number given out must outlive a crash of the server, or it could be
+    // given again: this commit waits for the server's disk (and with it every
+    // record before).
+    Result durable = Run("SET LOCAL synchronous_commit = on");
+    if (!durable.Done())
+        return Fail(kTaking, durable, error);
     std::optional<int64_t> taken;
     for (int attempt = 0; attempt < 2 && !taken; ++attempt) {
         if (attempt == 1) {

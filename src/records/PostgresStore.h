@@ -9,6 +9,11 @@
 // created with an insert that does nothing when another station created it
 // first.
 //
+// Durability: taking a number commits to the server's disk before it is
+// given out; a run's record does not wait for that (synchronous_commit off):
+// a crash of the server may lose the records of its last moments, never half
+// a record and never a number given out.
+//
 // Time limits: connecting and every statement are bounded by
 // StoreOptions::serverLimitMs (connect_timeout, statement_timeout); the
 // server ends a session that stays inside a transaction for twice as long

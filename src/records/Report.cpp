@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "records/StoreWords.h"
@@ -138,19 +138,26 @@ Report BuildReport(const std::string& store, const TimeRange& range,
     report.range = range;
     std::map<std::string, YieldLine> jobs;
     std::map<int64_t, YieldLine> days;
-    std::map<std::pair<std::string, std::string>, WriterLine> writers;
-    std::map<std::pair<std::string, std::string>, std::set<int64_t>> writerHours;
+    // Writers by "host\nport"; the hours each one ran in, made unique at the end.
+    std::unordered_map<std::string, size_t> writerIndex;
+    std::vector<WriterLine> writers;
+    std::vector<std::vector<int64_t>> writerHours;
     std::unordered_map<std::string, int64_t> steps;
-    std::set<int64_t> hours;
     std::map<int64_t, TimeBucket> hourly;
     for (const RunGroup& group : runs) {
         report.total.Add(group.result, group.runs, group.durationMs);
         jobs[group.job].Add(group.result, group.runs, group.durationMs);
         days[FloorTo(group.hour, kDayMs)].Add(group.result, group.runs, group.durationMs);
-        const auto writer = std::make_pair(group.host, group.writerPort);
-        writers[writer].Add(group.result, group.runs, group.durationMs);
-        writerHours[writer].insert(group.hour);
-        hours.insert(group.hour);
+        const auto [found, added] =
+            writerIndex.try_emplace(group.host + '\n' + group.writerPort, writers.size());
+        if (added) {
+            writers.emplace_back();
+            writers.back().host = group.host;
+            writers.back().port = group.writerPort;
+            writerHours.emplace_back();
+        }
+        writers[found->second].Add(group.result, group.runs, group.durationMs);
+        writerHours[found->second].push_back(group.hour);
         if (group.result != RunResult::Passed)
             steps[StepKind(group.failingStep)] += group.runs;
         TimeBucket& bucket = hourly[group.hour];
@@ -158,7 +165,7 @@ Report BuildReport(const std::string& store, const TimeRange& range,
         if (group.result == RunResult::Passed)
             bucket.passed += group.runs;
     }
-    report.activeHours = static_cast<int64_t>(hours.size());
+    report.activeHours = static_cast<int64_t>(hourly.size());
 
     for (auto& [key, line] : jobs) {
         line.key = key;
@@ -170,13 +177,16 @@ Report BuildReport(const std::string& store, const TimeRange& range,
         line.key = UtcDay(day);
         report.days.push_back(line);
     }
-    for (auto& [key, line] : writers) {
-        line.host = key.first;
-        line.port = key.second;
-        line.key = key.first + " " + key.second;
-        line.activeHours = static_cast<int64_t>(writerHours[key].size());
-        report.writers.push_back(line);
+    for (size_t i = 0; i < writers.size(); ++i) {
+        std::vector<int64_t>& ran = writerHours[i];
+        std::sort(ran.begin(), ran.end());
+        writers[i].activeHours = std::unique(ran.begin(), ran.end()) - ran.begin();
+        writers[i].key = writers[i].host + " " + writers[i].port;
     }
+    std::sort(writers.begin(), writers.end(), [](const WriterLine& a, const WriterLine& b) {
+        return std::tie(a.host, a.port) < std::tie(b.host, b.port);
+    });
+    report.writers = std::move(writers);
     for (const auto& [step, failures] : steps)
         report.steps.push_back({step, failures});
     std::sort(report.steps.begin(), report.steps.end(), [](const StepLine& a, const StepLine& b) {

@@ -17,7 +17,13 @@ const UpgradeSteps& SqliteUpgrades() {
             "job TEXT NOT NULL, operations TEXT NOT NULL, serial_series TEXT NOT NULL, "
             "serial INTEGER, result INTEGER NOT NULL CHECK (result IN (0, 1, 2)), "
             "failing_step TEXT NOT NULL, exit_status INTEGER NOT NULL)",
-            "CREATE INDEX bw_runs_start ON bw_runs (start_ms)",
+            // The report reads its columns from this index alone, in time
+            // order: a range of a million runs is read without touching the
+            // table.
+            "CREATE INDEX bw_runs_report ON bw_runs (start_ms, job, host, writer_port, result, "
+            "failing_step, duration_ms)",
+            "CREATE INDEX bw_runs_given ON bw_runs (start_ms) WHERE serial_series = '' AND "
+            "serial IS NOT NULL",
             "CREATE TABLE bw_run_images (run_id INTEGER NOT NULL REFERENCES bw_runs (id), "
             "position INTEGER NOT NULL, slot TEXT NOT NULL, file TEXT NOT NULL, "
             "size INTEGER NOT NULL, crc32 INTEGER NOT NULL, PRIMARY KEY (run_id, position))",
@@ -26,7 +32,7 @@ const UpgradeSteps& SqliteUpgrades() {
             "state INTEGER NOT NULL CHECK (state IN (0, 1, 2)), host TEXT NOT NULL, "
             "station TEXT NOT NULL, taken_ms INTEGER NOT NULL, "
             "run_id INTEGER REFERENCES bw_runs (id), PRIMARY KEY (series, number))",
-            "CREATE INDEX bw_serials_taken ON bw_serials (taken_ms)",
+            "CREATE INDEX bw_serials_report ON bw_serials (taken_ms, series, state, number)",
         },
     };
     return steps;
@@ -46,7 +52,11 @@ const UpgradeSteps& PostgresUpgrades() {
             "serial_series TEXT NOT NULL, serial BIGINT, "
             "result INTEGER NOT NULL CHECK (result IN (0, 1, 2)), failing_step TEXT NOT NULL, "
             "exit_status INTEGER NOT NULL)",
+            // The server groups a range itself; an index holding the texts would
+            // refuse a long failing step (its entries are limited in size).
             "CREATE INDEX bw_runs_start ON bw_runs (start_ms)",
+            "CREATE INDEX bw_runs_given ON bw_runs (start_ms) WHERE serial_series = '' AND "
+            "serial IS NOT NULL",
             "CREATE TABLE bw_run_images (run_id BIGINT NOT NULL REFERENCES bw_runs (id), "
             "position INTEGER NOT NULL, slot TEXT NOT NULL, file TEXT NOT NULL, "
             "size BIGINT NOT NULL, crc32 BIGINT NOT NULL, PRIMARY KEY (run_id, position))",

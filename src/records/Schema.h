@@ -66,6 +66,13 @@ inline constexpr const char* kSummarizeRuns =
     "SELECT start_ms / 3600000, job, host, writer_port, result, failing_step, COUNT(*), "
     "SUM(duration_ms) FROM bw_runs WHERE start_ms >= ?1 AND start_ms < ?2 "
     "GROUP BY 1, 2, 3, 4, 5, 6";
+// The same runs and numbers one by one, for a store that groups them faster
+// than its own GROUP BY would (a sort of the whole range).
+inline constexpr const char* kStreamRuns =
+    "SELECT start_ms, job, host, writer_port, result, failing_step, duration_ms FROM bw_runs "
+    "WHERE start_ms >= ?1 AND start_ms < ?2";
+inline constexpr const char* kStreamSerials =
+    "SELECT series, state, number FROM bw_serials WHERE taken_ms >= ?1 AND taken_ms < ?2";
 inline constexpr const char* kSummarizeSerials =
     "SELECT series, state, COUNT(*), MIN(number), MAX(number) FROM bw_serials "
     "WHERE taken_ms >= ?1 AND taken_ms < ?2 GROUP BY series, state";

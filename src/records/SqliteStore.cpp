@@ -10,6 +10,7 @@
 
 #include "platform/Paths.h"
 #include "platform/PrivateFolder.h"
+#include "records/RunGrouper.h"
 #include "records/Schema.h"
 #include "records/SqliteLibrary.h"
 #include "records/StoreWords.h"
@@ -71,35 +72,34 @@ struct SqliteStore::BusyWait {
 
 class SqliteStore::Statement {
 public:
-    Statement(sqlite3* db, const char* sql) {
-        if (Sqlite().prepareV2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+    Statement(sqlite3* db, const char* sql) : api_(Sqlite()) {
+        if (api_.prepareV2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             stmt_ = nullptr;
     }
     ~Statement() {
         if (stmt_)
-            Sqlite().finalize(stmt_);
+            api_.finalize(stmt_);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return stmt_ != nullptr; }
-    void Bind(int index, int64_t value) { Sqlite().bindInt64(stmt_, index, value); }
+    void Bind(int index, int64_t value) { api_.bindInt64(stmt_, index, value); }
     void Bind(int index, const std::string& value) {
-        Sqlite().bindText(stmt_, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
+        api_.bindText(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     }
     void Bind(int index, const std::optional<uint32_t>& value) {
         if (value)
             Bind(index, static_cast<int64_t>(*value));
         else
-            Sqlite().bindNull(stmt_, index);
+            api_.bindNull(stmt_, index);
     }
     void BindRange(const TimeRange& range) {
         Bind(1, range.fromMs);
         Bind(2, range.toMs);
     }
     // SQLITE_ROW, SQLITE_DONE or the failure's code.
-    int Step() { return Sqlite().step(stmt_); }
+    int Step() { return api_.step(stmt_); }
     // Runs to its end; true when that went without failure.
     bool Run() {
         int code;
@@ -107,11 +107,18 @@ public:
         }
         return code == SQLITE_DONE;
     }
-    int64_t Int(int column) const { return Sqlite().columnInt64(stmt_, column); }
-    bool IsNull(int column) const { return Sqlite().columnType(stmt_, column) == SQLITE_NULL; }
+    int64_t Int(int column) const { return api_.columnInt64(stmt_, column); }
+    bool IsNull(int column) const { return api_.columnType(stmt_, column) == SQLITE_NULL; }
+    // The column's text, valid until the next step.
+    std::string_view View(int column) const {
+        const auto* text = api_.columnText(stmt_, column);
+        const int bytes = api_.columnBytes(stmt_, column);
+        return text ? std::string_view(reinterpret_cast<const char*>(text), bytes)
+                    : std::string_view();
+    }
     std::string Text(int column) const {
-        const auto* text = Sqlite().columnText(stmt_, column);
-        const int bytes = Sqlite().columnBytes(stmt_, column);
+        const auto* text = api_.columnText(stmt_, column);
+        const int bytes = api_.columnBytes(stmt_, column);
         return text ? std::string(reinterpret_cast<const char*>(text), bytes) : std::string();
     }
     std::optional<uint32_t> OptionalNumber(int column) const {
@@ -121,11 +128,12 @@ public:
     }
     // Ends the run and clears the values, so that it holds no read of the file.
     void Clear() {
-        Sqlite().reset(stmt_);
-        Sqlite().clearBindings(stmt_);
+        api_.reset(stmt_);
+        api_.clearBindings(stmt_);
     }
 
 private:
+    const SqliteLibrary& api_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -480,40 +488,39 @@ bool SqliteStore::MarkSpoiled(const std::string& givenSeries, uint32_t number, s
 
 bool SqliteStore::SummarizeRuns(const TimeRange& range, std::vector<RunGroup>* groups,
                                 std::string* error) {
-    Use query(Prepare(sql::kSummarizeRuns));
+    Use query(Prepare(sql::kStreamRuns));
     if (!query->ok())
         return Fail(kReading, error);
     query->BindRange(range);
+    RunGrouper grouper;
     int code;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        RunGroup group;
-        group.hour = query->Int(0) * kHourMs;
-        group.job = query->Text(1);
-        group.host = query->Text(2);
-        group.writerPort = query->Text(3);
-        group.result = RunResultFromValue(query->Int(4)).value_or(RunResult::Failed);
-        group.failingStep = query->Text(5);
-        group.runs = query->Int(6);
-        group.durationMs = query->Int(7);
+    while ((code = query->Step()) == SQLITE_ROW)
+        grouper.Add(query->Int(0), query->View(1), query->View(2), query->View(3),
+                    RunResultFromValue(query->Int(4)).value_or(RunResult::Failed), query->View(5),
+                    query->Int(6));
+    if (code != SQLITE_DONE)
+        return Fail(kReading, error);
+    for (RunGroup& group : grouper.Groups())
         groups->push_back(std::move(group));
-    }
-    return code == SQLITE_DONE || Fail(kReading, error);
+    return true;
 }
 
 bool SqliteStore::SummarizeSerials(const TimeRange& range, std::vector<SerialGroup>* groups,
                                    std::string* error) {
     {
-        Use query(Prepare(sql::kSummarizeSerials));
+        Use query(Prepare(sql::kStreamSerials));
         if (!query->ok())
             return Fail(kReading, error);
         query->BindRange(range);
+        SerialGrouper grouper;
         int code;
         while ((code = query->Step()) == SQLITE_ROW)
-            groups->push_back({query->Text(0), SerialStateFromValue(query->Int(1)), query->Int(2),
-                               static_cast<uint32_t>(query->Int(3)),
-                               static_cast<uint32_t>(query->Int(4))});
+            grouper.Add(query->View(0), SerialStateFromValue(query->Int(1)),
+                        static_cast<uint32_t>(query->Int(2)));
         if (code != SQLITE_DONE)
             return Fail(kReading, error);
+        for (SerialGroup& group : grouper.Groups())
+            groups->push_back(std::move(group));
     }
     Use given(Prepare(sql::kSummarizeGivenSerials));
     if (!given->ok())

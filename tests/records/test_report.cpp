@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "records/Report.h"
+#include "records/RunGrouper.h"
 
 namespace bw::records {
 namespace {
@@ -104,6 +105,37 @@ TEST(Report, SeriesAddUpTheirStatesWithGivenNumbersLast) {
     EXPECT_EQ(report.series[1].first, 0x100u);
     EXPECT_EQ(report.series[1].last, 0x10Du);
     EXPECT_EQ(report.series[2].series, "");
+}
+
+TEST(RunGrouper, GroupsRunsAlikeInAndOutOfTimeOrder) {
+    struct Row {
+        int64_t start;
+        const char* job;
+        const char* port;
+        RunResult result;
+        const char* step;
+    };
+    const std::vector<Row> rows = {
+        {kMonday + 10, "Remote", "usb 1-1", RunResult::Passed, ""},
+        {kMonday + 20, "Remote", "usb 1-1", RunResult::Passed, ""},
+        {kMonday + 30, "Remote", "usb 1-1", RunResult::Failed, "Open Device Fail!!!"},
+        {kMonday + kHour, "Keypad", "usb 1-2", RunResult::Passed, ""},
+        {kMonday + kHour + 5, "Remote", "usb 1-1", RunResult::Passed, ""},
+        {kMonday + 3 * kHour, "Keypad", "usb 1-2", RunResult::Stopped, "Exist external interrupt"},
+    };
+    const auto reportOf = [](const std::vector<Row>& order) {
+        RunGrouper grouper;
+        for (const Row& r : order)
+            grouper.Add(r.start, r.job, "line-a", r.port, r.result, r.step, 1000);
+        return ReportText(BuildReport("r", {}, grouper.Groups(), {}));
+    };
+    const std::vector<Row> shuffled = {rows[3], rows[0], rows[5], rows[2], rows[4], rows[1]};
+    const std::string inOrder = reportOf(rows);
+    EXPECT_EQ(reportOf(shuffled), inOrder);
+    EXPECT_NE(inOrder.find("Runs: 6, passed 4, failed 1, stopped 1"), std::string::npos) << inOrder;
+    EXPECT_NE(inOrder.find("usb 1-1     4       3       1        0  75.0 %      1.5"),
+              std::string::npos)
+        << inOrder;
 }
 
 TEST(Report, TextShowsEachTableAndKeepsOutsideTextsOnTheirLine) {
