@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kLibrary = "libpq.so.5";
 
-template <typename F>
-bool Bind(const platform::DynamicLibrary& library, const char* name, F& function) {
-    function = reinterpret_cast<F>(library.Symbol(name));
-    return function != nullptr;
-}
-
 }  // namespace
 
 const PqLibrary& Pq() {
@@ -28,24 +22,24 @@ const PqLibrary& Pq() {
             return;
         }
         const bool bound =
-            Bind(library, "PQlibVersion", api.libVersion) &&
-            Bind(library, "PQconnectdbParams", api.connectdbParams) &&
-            Bind(library, "PQstatus", api.status) &&
-            Bind(library, "PQerrorMessage", api.errorMessage) &&
-            Bind(library, "PQfinish", api.finish) && Bind(library, "PQreset", api.reset) &&
-            Bind(library, "PQsetNoticeProcessor", api.setNoticeProcessor) &&
-            Bind(library, "PQtransactionStatus", api.transactionStatus) &&
-            Bind(library, "PQexec", api.exec) && Bind(library, "PQexecParams", api.execParams) &&
-            Bind(library, "PQsendQueryParams", api.sendQueryParams) &&
-            Bind(library, "PQsetSingleRowMode", api.setSingleRowMode) &&
-            Bind(library, "PQgetResult", api.getResult) &&
-            Bind(library, "PQresultStatus", api.resultStatus) &&
-            Bind(library, "PQresultErrorField", api.resultErrorField) &&
-            Bind(library, "PQresultErrorMessage", api.resultErrorMessage) &&
-            Bind(library, "PQntuples", api.ntuples) && Bind(library, "PQgetvalue", api.getvalue) &&
-            Bind(library, "PQgetisnull", api.getisnull) &&
-            Bind(library, "PQgetlength", api.getlength) &&
-            Bind(library, "PQcmdTuples", api.cmdTuples) && Bind(library, "PQclear", api.clear);
+            library.Bind("PQlibVersion", api.libVersion) &&
+            library.Bind("PQconnectdbParams", api.connectdbParams) &&
+            library.Bind("PQstatus", api.status) &&
+            library.Bind("PQerrorMessage", api.errorMessage) &&
+            library.Bind("PQfinish", api.finish) && library.Bind("PQreset", api.reset) &&
+            library.Bind("PQsetNoticeProcessor", api.setNoticeProcessor) &&
+            library.Bind("PQtransactionStatus", api.transactionStatus) &&
+            library.Bind("PQexec", api.exec) && library.Bind("PQexecParams", api.execParams) &&
+            library.Bind("PQsendQueryParams", api.sendQueryParams) &&
+            library.Bind("PQsetSingleRowMode", api.setSingleRowMode) &&
+            library.Bind("PQgetResult", api.getResult) &&
+            library.Bind("PQresultStatus", api.resultStatus) &&
+            library.Bind("PQresultErrorField", api.resultErrorField) &&
+            library.Bind("PQresultErrorMessage", api.resultErrorMessage) &&
+            library.Bind("PQntuples", api.ntuples) && library.Bind("PQgetvalue", api.getvalue) &&
+            library.Bind("PQgetisnull", api.getisnull) &&
+            library.Bind("PQgetlength", api.getlength) &&
+            library.Bind("PQcmdTuples", api.cmdTuples) && library.Bind("PQclear", api.clear);
         if (!bound)
             api.problem = std::string(kLibrary) + " lacks a function this program uses";
     });
