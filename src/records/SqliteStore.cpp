@@ -237,15 +237,18 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const StoreLocation& where,
         store->FailWith(kOpening, Fault::CannotOpen, "there is no such file", error);
         return nullptr;
     }
-    if (!store->Connect(error) || !store->Upgrade(error))
+    if (!store->Connect(where.isDefault, error) || !store->Upgrade(error))
         return nullptr;
     return store;
 }
 
-bool SqliteStore::Connect(std::string* error) {
+bool SqliteStore::Connect(bool ownFolder, std::string* error) {
+    // In the user's own folder a link is none of the program's making and is
+    // not followed; a file the station settings name may be a link (to a
+    // share) the station's keeper made.
     const int flags =
         (options_.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | (ownFolder ? SQLITE_OPEN_NOFOLLOW : 0);
     if (Sqlite().openV2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK)
         return Fail(kOpening, error);
     Sqlite().extendedResultCodes(db_, 1);

@@ -55,7 +55,7 @@ public:
 
 private:
     SqliteStore(std::string path, const StoreOptions& options);
-    bool Connect(std::string* error);
+    bool Connect(bool ownFolder, std::string* error);
     bool Upgrade(std::string* error);
     bool Execute(const char* sql);
     Statement& Prepare(const char* sql);

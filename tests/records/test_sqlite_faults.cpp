@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "platform/Paths.h"
 #include "records/RecordStore.h"
 #include "support/TestSupport.h"
 
@@ -249,24 +251,49 @@ TEST(SqliteFaults, AFullDiskIsSaidToBeFullAndLeavesNoHalfRecord) {
         << report;
 }
 
-TEST(SqliteFaults, TheUsersFolderMustBeClosedToOthers) {
+// XDG_DATA_HOME for one scope.
+class DataHome {
+public:
+    explicit DataHome(const std::string& path) {
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            saved_ = old;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (saved_)
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(SqliteFaults, TheUsersOwnFolderIsClosedToOthersAndFollowsNoLink) {
     test::TempDir dir;
     const std::string data = dir / "data";
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const DataHome home(data);
     ::unsetenv(kRecordsVariable);
     StoreLocation where;
     std::string error;
     ASSERT_TRUE(ChooseStoreLocation("", "/opt/station1", &where, &error)) << error;
     ASSERT_TRUE(where.isDefault);
-    {
-        auto store = OpenRecordStore(where, {}, &error);
-        EXPECT_TRUE(store) << error;
-    }
+    ASSERT_TRUE(OpenRecordStore(where, {}, &error)) << error;
     struct stat st {};
     ASSERT_EQ(::stat((data + "/Korvane").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link planted in the folder is not followed; one the station's
+    // settings name is.
+    ASSERT_EQ(::rename(where.target.c_str(), (dir / "moved.db").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "moved.db").c_str(), where.target.c_str()), 0);
+    EXPECT_FALSE(OpenRecordStore(where, {}, &error));
+    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    EXPECT_TRUE(OpenRecordStore(FileAt(where.target), {}, &error)) << error;
+    ASSERT_TRUE(platform::RemoveFile(where.target));
 
     ASSERT_EQ(::chmod((data + "/Korvane").c_str(), 0777), 0);
     EXPECT_FALSE(OpenRecordStore(where, {}, &error));
@@ -274,10 +301,6 @@ TEST(SqliteFaults, TheUsersFolderMustBeClosedToOthers) {
         error.find("Cannot use the folder " + data + "/Korvane: it is writable by group or others"),
         std::string::npos)
         << error;
-    if (old)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
