@@ -21,13 +21,19 @@ int64_t FloorTo(int64_t value, int64_t step) {
     return (value % step != 0 && value < 0 ? q - 1 : q) * step;
 }
 
-std::string FormatUtc(int64_t ms, const char* format) {
+// "YYYY-MM-DD" and, with `minute`, " HH:MM".
+std::string FormatUtc(int64_t ms, bool minute) {
     const time_t seconds = static_cast<time_t>(FloorTo(ms, 1000) / 1000);
     tm parts{};
     if (!::gmtime_r(&seconds, &parts))
         return "?";
-    char text[32];
-    std::strftime(text, sizeof text, format, &parts);
+    char text[48];
+    if (minute)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday);
     return text;
 }
 
@@ -68,11 +74,11 @@ std::string StepKind(const std::string& text) {
 }
 
 std::string UtcDay(int64_t ms) {
-    return FormatUtc(ms, "%Y-%m-%d");
+    return FormatUtc(ms, false);
 }
 
 std::string UtcMinute(int64_t ms) {
-    return FormatUtc(ms, "%Y-%m-%d %H:%M");
+    return FormatUtc(ms, true);
 }
 
 std::string SerialText(uint32_t number) {
@@ -113,8 +119,9 @@ bool ParseUtcTime(const std::string& text, bool dateMeansItsEnd, int64_t* ms) {
             used = 19;
         }
     }
-    if (static_cast<size_t>(used) != text.size() || month < 1 || month > 12 || day < 1 ||
-        day > 31 || hour > 23 || minute > 59 || second > 59)
+    // No record is older than the clock's start.
+    if (static_cast<size_t>(used) != text.size() || year < 1970 || month < 1 || month > 12 ||
+        day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         return false;
     tm parts{};
     parts.tm_year = year - 1900;

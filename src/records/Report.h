@@ -100,7 +100,7 @@ std::string SerialText(uint32_t number);
 // A UTC time written "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" or with "T" in
 // place of the blank, in milliseconds. A date alone is the start of that day,
 // or with `dateMeansItsEnd` the start of the next one (so that "to" a day
-// takes the whole day in). False for anything else.
+// takes the whole day in). Years from 1970. False for anything else.
 bool ParseUtcTime(const std::string& text, bool dateMeansItsEnd, int64_t* ms);
 
 std::string ReportText(const Report& report);

@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeRow{"NoSuchDay", "2025-02-30", false, false, 0},
                       TimeRow{"NoSuchHour", "2024-12-30 24:00", false, false, 0},
                       TimeRow{"Trailing", "2024-12-30x", false, false, 0},
-                      TimeRow{"ShortYear", "24-12-30", false, false, 0}),
+                      TimeRow{"ShortYear", "24-12-30", false, false, 0},
+                      TimeRow{"BeforeTheClocksStart", "1969-12-31", false, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
