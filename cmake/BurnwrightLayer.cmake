@@ -18,3 +18,21 @@ function(burnwright_layer name dir)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
 endfunction()
+
+# Header rule of a layer: its sources include headers of the named folders of
+# src/ only (its own folder included). Link lines cannot see a header-only
+# use of a higher layer; this check, run at configure time, can.
+function(burnwright_layer_includes dir)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp
+       ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
+  foreach(_file ${_files})
+    file(STRINGS ${_file} _includes REGEX "^#include \"[a-z]+/")
+    foreach(_line ${_includes})
+      string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" _folder "${_line}")
+      if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${_folder} AND NOT _folder IN_LIST ARGN
+         AND NOT _folder STREQUAL dir)
+        message(FATAL_ERROR "${_file}: the ${dir} layer may not include ${_folder}/ headers")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config git ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libhidapi-dev
+  libsqlite3-dev libpq-dev postgresql
   man-db groff-base
   qt6-base-dev xvfb xauth
 )
@@ -28,6 +29,13 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# The record tests start throwaway PostgreSQL servers of their own; the
+# package must not make (and start) a cluster of the system.
+if [[ " ${missing[*]} " == *" postgresql "* ]]; then
+  $SUDO mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" |
+    $SUDO tee /etc/postgresql-common/createcluster.d/burnwright-no-main-cluster.conf >/dev/null
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -50,6 +50,10 @@ struct UiSettings {
     // 0 allowed; a negative value keeps the default). Chips per hour on a line
     // depend on it; BURNWRIGHT_TIME_SCALE still scales it for tests.
     uint32_t StepPauseMs = 1000;
+    // [RECORDS] Store: where the production records are kept, a SQLite file
+    // (relative to the station folder) or a "postgresql://" URL; empty: the
+    // user's own file. BURNWRIGHT_RECORDS overrides it (records/StoreLocation.h).
+    std::string RecordsStore;
     // [TOOL] Tool0..Tool19 (empty slots stay empty)
     std::array<std::string, 20> Tools;
     // [SupportSeries] every non-empty ChipSeries0..99, in key order

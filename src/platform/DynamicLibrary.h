@@ -25,6 +25,12 @@ public:
     bool Open(const std::string& path, std::string* error = nullptr);
     // The address of an exported symbol, or null.
     void* Symbol(const std::string& name) const;
+    // Points `function` at the exported function `name`; false when absent.
+    template <typename F>
+    bool Bind(const char* name, F& function) const {
+        function = reinterpret_cast<F>(Symbol(name));
+        return function != nullptr;
+    }
     bool IsOpen() const { return handle_ != nullptr; }
     // Unloads the library; harmless when closed.
     void Close();

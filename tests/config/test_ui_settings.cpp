@@ -86,6 +86,21 @@ TEST_F(UiSettingsTest, StepPauseIsTakenInMillisecondsWithZeroAllowed) {
     }
 }
 
+TEST_F(UiSettingsTest, TheRecordsStoreIsTakenAsWritten) {
+    struct Row {
+        const char* text;  // the [RECORDS] section, or none
+        const char* store;
+    } rows[] = {{"", ""},
+                {"Store=records/line.db\n", "records/line.db"},
+                {"Store=postgresql://line@db/records\n", "postgresql://line@db/records"}};
+    for (const auto& r : rows) {
+        WriteFile(paths.settingsFile, std::string("[RECORDS]\n") + r.text);
+        UiSettings fresh;
+        ASSERT_EQ(LoadUiSettings(paths, fresh), 1);
+        EXPECT_EQ(fresh.RecordsStore, r.store) << r.text;
+    }
+}
+
 TEST_F(UiSettingsTest, SeriesGapsAreSkippedAndToolsKeepTheirSlots) {
     WriteFile(paths.settingsFile,
               "[SupportSeries]\nChipSeries6=U812 Series\nChipSeries0=UZW Series\n"

@@ -42,12 +42,12 @@ TEST(Install, StationFolderLinkToolsRulesAndManualPage) {
                               {"--install", BURNWRIGHT_BINARY_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-    for (const char* file :
-         {"lib/burnwright/burnwright", "lib/burnwright/burnwright.ini",
-          "lib/burnwright/ChipProperty.cfg", "lib/burnwright/KaLog.ini",
-          "lib/burnwright/Diag/mUsbIce.ini", "lib/burnwright/settings/mode0.ini",
-          "lib/burnwright/settings/mode3.ini", "bin/burnwright-cipher", "bin/burnwright-interrupt",
-          "lib/udev/rules.d/70-burnwright.rules", "share/man/man1/burnwright.1"})
+    for (const char* file : {"lib/burnwright/burnwright", "lib/burnwright/burnwright.ini",
+                             "lib/burnwright/ChipProperty.cfg", "lib/burnwright/KaLog.ini",
+                             "lib/burnwright/Diag/mUsbIce.ini", "lib/burnwright/settings/mode0.ini",
+                             "lib/burnwright/settings/mode3.ini", "bin/burnwright-cipher",
+                             "bin/burnwright-interrupt", "bin/burnwright-report",
+                             "lib/udev/rules.d/70-burnwright.rules", "share/man/man1/burnwright.1"})
         EXPECT_TRUE(platform::FileExists(prefix / file)) << file;
     EXPECT_EQ(ReadFile(prefix / "share/man/man1/burnwright.1"),
               ReadFile(std::string(BURNWRIGHT_BINARY_DIR) + "/man/burnwright.1"));
