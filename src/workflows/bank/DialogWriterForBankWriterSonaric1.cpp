@@ -77,7 +77,7 @@ void CDialogWriterForBankWriterSonaric1::StopAll() {
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterSonaric1::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const CheckBoxes boxes = checkBoxes();
         if ((boxes.download || boxes.verify || boxes.storeMiddleData) && !ProgramSpiFlash(boxes))
             return false;

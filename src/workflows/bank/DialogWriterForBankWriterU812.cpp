@@ -37,7 +37,7 @@ CDialogWriterForBankWriterU812::~CDialogWriterForBankWriterU812() {
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterU812::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const CheckBoxes boxes = checkBoxes();
         if (boxes.wholeChipErase && !EraseStorages())
             return false;
