@@ -287,6 +287,8 @@ void CDialogWriterForOTPWriter::ShowText(const std::string& text) {
         status_ = text;
     }
     Write(StrFormat("%s %s %s", "Information:", text.c_str(), kNewLine));
+    if (env_.observer && !env_.console && !text.empty())
+        env_.observer->OnStatusText(text, true);
     Notify(kNotifyStatus, 0);
 }
 
@@ -299,6 +301,8 @@ void CDialogWriterForOTPWriter::ShowResult(uint32_t colour, const std::string& t
     }
     Write(StrFormat("%s %s %s", colour == kStatusColourFail ? "Error:" : "Information:",
                     text.c_str(), kNewLine));
+    if (env_.observer && !env_.console && !text.empty())
+        env_.observer->OnStatusText(text, colour != kStatusColourFail);
     Notify(kNotifyStatus, 0);
 }
 
