@@ -11,11 +11,8 @@ CountersView::CountersView(IRunTally& tally, QWidget* parent)
     : QGroupBox(tr("Runs of this page"), parent), tally_(tally) {
     setObjectName(QStringLiteral("Counters"));
     passed_ = new QLabel(this);
-    passed_->setAccessibleName(QStringLiteral("Passed"));
     failed_ = new QLabel(this);
-    failed_->setAccessibleName(QStringLiteral("Failed"));
     yield_ = new QLabel(this);
-    yield_->setAccessibleName(QStringLiteral("Yield"));
     QFont bold = passed_->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 1);

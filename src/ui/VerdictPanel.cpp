@@ -103,15 +103,17 @@ VerdictPanel::VerdictPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     icon_ = new VerdictIcon(this);
     word_ = new QLabel(this);
-    word_->setAccessibleName(QStringLiteral("Verdict"));
+    // An assistive tool reads the labels' texts as their names; the
+    // descriptions say which is which.
+    word_->setAccessibleDescription(QStringLiteral("Verdict"));
     word_->setFont(PixelFont(font(), kWordPixels, true));
     detail_ = new QLabel(this);
-    detail_->setAccessibleName(QStringLiteral("Verdict detail"));
+    detail_->setAccessibleDescription(QStringLiteral("Verdict detail"));
     detail_->setWordWrap(true);
     detail_->setFont(PixelFont(font(), 17, true));
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     time_ = new QLabel(this);
-    time_->setAccessibleName(QStringLiteral("Verdict time"));
+    time_->setAccessibleDescription(QStringLiteral("Verdict time"));
     time_->setFont(PixelFont(font(), 15, false));
 
     auto* top = new QHBoxLayout;
