@@ -121,6 +121,10 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     uploadStart_ = NumberEdit("0", 8, "[0-9A-Fa-f]{0,8}", upload);
     upload_ = new QPushButton("Upload", upload);
     upload_->setToolTip("Click to upload file");
+    // Eight hexadecimal digits stay readable however narrow the page gets.
+    for (QLineEdit* edit : {uploadSize_, uploadStart_})
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) +
+                              12);
     auto* uploadLayout = new QGridLayout(upload);
     uploadLayout->addWidget(uploadFirst_, 0, 0, 1, 2);
     uploadLayout->addWidget(uploadSecond_, 1, 0, 1, 2);
