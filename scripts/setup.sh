@@ -2,7 +2,9 @@
 # Installs what building and testing Burnwright needs on a Debian 12 machine
 # (as root, or through sudo). Packages already present are left alone.
 #   scripts/setup.sh           compilers, libraries, test and benchmark frameworks, ccache,
-#                              Qt 6 for the main window and Xvfb for its pictures
+#                              Qt 6 for the main window, Xvfb for its pictures, and D-Bus,
+#                              the accessibility bus and Python's AT-SPI client for the
+#                              window tests driven through its accessibility tree
 #   scripts/setup.sh --fuzz    also clang with its sanitizer and libFuzzer runtimes
 set -euo pipefail
 
@@ -13,6 +15,7 @@ packages=(
   libsqlite3-dev libpq-dev postgresql
   man-db groff-base
   qt6-base-dev xvfb xauth
+  dbus at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.

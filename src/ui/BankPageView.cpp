@@ -139,6 +139,10 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
     optionsLayout->addWidget(verify_, 1, 0);
     optionsLayout->addWidget(store_, 1, 1);
     optionsLayout->addWidget(openDirectory_, 2, 1);
+    if (variant == BankPageVariant::kSonaric2) {
+        programConfig_ = new QCheckBox(QStringLiteral("Program Config"), options);
+        optionsLayout->addWidget(programConfig_, 2, 0);
+    }
     if (HasSpiFields(variant)) {
         spiFields_ = new QWidget(options);
         auto* spi = new QGridLayout(spiFields_);
@@ -234,13 +238,26 @@ BankPageView::BankPageView(BankPageVariant variant, BankPageEnvironment env, QWi
     }
 
     page_->OnInitDialog(false);
+    // Each check box follows its own setting of the station: shown or
+    // hidden, ticked or cleared (Whole Chip Erase can be locked as well).
+    page_->ApplyCheckBoxSettings();
+    const UiSettings& s = *settings_;
     const BankCheckBoxes boxes = page_->checkBoxes();
     erase_->setChecked(boxes.wholeChipErase);
     download_->setChecked(boxes.download);
     verify_->setChecked(boxes.verify);
     store_->setChecked(boxes.storeMiddleData);
+    erase_->setVisible(s.Erase != 0);
+    erase_->setEnabled(s.EraseEnable != 0);
+    download_->setVisible(s.Download != 0);
+    verify_->setVisible(s.Verify != 0);
+    store_->setVisible(s.Store != 0);
+    if (programConfig_) {
+        programConfig_->setChecked(boxes.programConfig);
+        programConfig_->setVisible(s.ProgramConfig != 0);
+    }
     openDirectory_->setVisible(boxes.storeMiddleData);
-    connection_->setText(QStringLiteral("Disconnect"));
+    ShowConnection(false);
     // The first connection check runs as soon as the worker is going.
     page_->QueueCommand(CBankPageFrame::kCheckConnection);
     page_->StartWorker();
@@ -253,7 +270,13 @@ BankPageView::~BankPageView() {
 void BankPageView::Shutdown() {
     if (!page_)
         return;
+    page_->RequestStop();
     page_->StopWorker(PumpEvents);
+}
+
+void BankPageView::ClearStatus() {
+    hiddenSerial_ = page_->status().serial;
+    ShowStatus(page_->status());
 }
 
 void BankPageView::ChipChanged(const std::string& chipName) {
@@ -288,6 +311,8 @@ void BankPageView::TakeFields() {
     boxes.download = download_->isChecked();
     boxes.verify = verify_->isChecked();
     boxes.storeMiddleData = store_->isChecked();
+    if (programConfig_)
+        boxes.programConfig = programConfig_->isChecked();
     page_->SetCheckBoxes(boxes);
     if (variant_ == BankPageVariant::kSonaric1)
         static_cast<CDialogWriterForBankWriterSonaric1&>(*page_).SetSpiFlashTexts(
@@ -297,9 +322,23 @@ void BankPageView::TakeFields() {
             spiId_->text().toStdString(), spiSize_->text().toStdString());
 }
 
-void BankPageView::Start() {
+bool BankPageView::Start() {
+    if (runActive_)
+        return false;
     TakeFields();
-    page_->Start();
+    if (!page_->Start())
+        return false;
+    runActive_ = true;
+    runBegun_ = false;
+    hiddenSerial_ = 0;
+    runFeed.Started();
+    return true;
+}
+
+void BankPageView::EndRun(bool passed) {
+    runActive_ = false;
+    runBegun_ = false;
+    runFeed.Ended(passed, page_->status().text);
 }
 
 void BankPageView::AskUploadFile() {
@@ -382,7 +421,20 @@ void BankPageView::ProgressChanged(int percent) {
 
 void BankPageView::StatusChanged(const BankPageStatus& status) {
     OnGuiThread(
-        this, [this, status] { ShowStatus(status); }, false);
+        this,
+        [this, status] {
+            ShowStatus(status);
+            if (!runActive_)
+                return;
+            if (status.serial != loggedSerial_ && !status.text.empty()) {
+                loggedSerial_ = status.serial;
+                runFeed.Line(ConsoleLineOf(status.text, status.failed()));
+            }
+            // The page lock was held elsewhere: the download never began.
+            if (!runBegun_ && status.failed() && status.text == CBankPageFrame::kBusyText)
+                EndRun(false);
+        },
+        false);
 }
 
 void BankPageView::ConnectionChecked(const BankPageStatus& status, bool connected) {
@@ -390,8 +442,7 @@ void BankPageView::ConnectionChecked(const BankPageStatus& status, bool connecte
         this,
         [this, status, connected] {
             area_.progress->setValue(0);
-            connection_->setText(connected ? QStringLiteral("Connect")
-                                           : QStringLiteral("Disconnect"));
+            ShowConnection(connected);
             labels_->setText(QString::fromStdString(page_->connectionLabels()));
             ShowStatus(status);
         },
@@ -409,6 +460,8 @@ void BankPageView::ControlsEnabled(bool enabled) {
             // result and final colour are set.
             if (enabled) {
                 ShowStatus(page_->status());
+                if (runActive_ && runBegun_)
+                    EndRun(page_->lastResult() == 1);
                 if (onProcessEnded)
                     onProcessEnded(page_->lastResult() == 1);
             }
@@ -422,6 +475,10 @@ void BankPageView::ProcessEnded(bool success, const std::string& crcSummary) {
     OnGuiThread(
         this,
         [this, success, crcSummary] {
+            // Sent with false as a process begins: the download Start
+            // queued has taken the controls.
+            if (!success && runActive_)
+                runBegun_ = true;
             if (crc_) {
                 crc_->setPlainText(QString::fromStdString(crcSummary));
                 crc_->setVisible(success && !crcSummary.empty());
@@ -438,18 +495,29 @@ void BankPageView::Note(const std::string& text) {
 // ---- GUI thread ----
 
 void BankPageView::ShowStatus(const BankPageStatus& status) {
-    area_.ShowStatus(status.text, status.colour);
-    area_.percent->setText(status.showPercent ? QString::fromStdString(status.percentText)
-                                              : QString());
+    const bool hidden = hiddenSerial_ != 0 && status.serial == hiddenSerial_;
+    area_.ShowStatus(hidden ? std::string() : status.text, status.colour);
+    area_.percent->setText(
+        status.showPercent && !hidden ? QString::fromStdString(status.percentText) : QString());
+}
+
+void BankPageView::ShowConnection(bool connected) {
+    connection_->setText(connected ? QStringLiteral("Connect") : QStringLiteral("Disconnect"));
+    // As the ICP page shows its dongle: dark green found, dark red lost.
+    QPalette palette = connection_->palette();
+    palette.setColor(QPalette::WindowText,
+                     connected ? QColor(0x00, 0x80, 0x00) : QColor(0xC0, 0x00, 0x00));
+    connection_->setPalette(palette);
 }
 
 void BankPageView::SetControlsEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
-             erase_, download_, verify_, store_, spiFields_, enableLock_, power_, runAction_,
-             uploadFirst_, uploadSecond_, uploadStart_, uploadSize_, upload_, firmware_, config_,
-             area_.start})
+             erase_, download_, verify_, store_, programConfig_, spiFields_, enableLock_, power_,
+             runAction_, uploadFirst_, uploadSecond_, uploadStart_, uploadSize_, upload_, firmware_,
+             config_, area_.start})
         if (w)
             w->setEnabled(enabled);
+    erase_->setEnabled(enabled && settings_->EraseEnable != 0);
 }
 
 QString BankPageView::statusText() const {

@@ -46,15 +46,24 @@ public:
     // The main window's chip changed (the SPI Flash fields follow it).
     void ChipChanged(const std::string& chipName);
     // The buttons' actions (Upload asks for the file first; here it is given).
-    void Start();
+    // Start: true when the download was queued (the writer was connected).
+    bool Start();
     void StartUpload(const std::string& path);
     void CheckFirmware();
     void RunPowerAction();
     // Opens the configuration editor of the current chip's family (modal).
     void EditConfiguration();
     // Stops the page's worker while keeping the GUI thread's events
-    // serviced. Safe to call twice.
+    // serviced; a process in progress ends after the piece it is moving.
+    // Safe to call twice.
     void Shutdown();
+    // The job changed: the status line shows nothing until the page shows a
+    // new text.
+    void ClearStatus();
+    // A run Start began has not ended yet.
+    bool runActive() const { return runActive_; }
+    // The runs Start begins, for the window's verdict, counters and log.
+    RunFeed runFeed;
 
     // Called on the GUI thread when the page enables/disables the controls
     // and when a process ended (its result).
@@ -90,6 +99,7 @@ public:
     QCheckBox* downloadBox() const { return download_; }
     QCheckBox* verifyBox() const { return verify_; }
     QCheckBox* storeBox() const { return store_; }
+    QCheckBox* programConfigBox() const { return programConfig_; }
     QCheckBox* enableLockBox() const { return enableLock_; }
     QComboBox* powerActions() const { return power_; }
     QPushButton* startButton() const { return area_.start; }
@@ -99,6 +109,8 @@ public:
 
 private:
     void ShowStatus(const BankPageStatus& status);
+    void ShowConnection(bool connected);
+    void EndRun(bool passed);
     void SetControlsEnabled(bool enabled);
     void TakeFields();
     void AskUploadFile();
@@ -108,6 +120,11 @@ private:
     I_Prompt* prompt_;
     std::unique_ptr<CBankPageFrame> page_;
     std::vector<int> progressHistory_;
+    bool runActive_ = false;
+    bool runBegun_ = false;  // the download took the controls
+    uint64_t loggedSerial_ = 0;
+    // The serial of the status the job's change cleared (none: 0).
+    uint64_t hiddenSerial_ = 0;
 
     QLabel* connection_ = nullptr;
     QLabel* labels_ = nullptr;
@@ -117,6 +134,7 @@ private:
     QCheckBox* download_ = nullptr;
     QCheckBox* verify_ = nullptr;
     QCheckBox* store_ = nullptr;
+    QCheckBox* programConfig_ = nullptr;
     QLabel* openDirectory_ = nullptr;
     QLineEdit* spiId_ = nullptr;
     QLineEdit* spiSize_ = nullptr;

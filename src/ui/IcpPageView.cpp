@@ -51,7 +51,10 @@ const char* ModeText(int mode) {
 
 IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOptions&)> fillJob,
                          QWidget* parent)
-    : PageViewBase(parent), fillJob_(std::move(fillJob)), settings_(env.settings) {
+    : PageViewBase(parent),
+      fillJob_(std::move(fillJob)),
+      settings_(env.settings),
+      prompt_(env.prompt) {
     const UiSettings& settings = *env.settings;
     env.observer = this;
     env.consoleMode = false;
@@ -118,6 +121,10 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     uploadStart_ = NumberEdit("0", 8, "[0-9A-Fa-f]{0,8}", upload);
     upload_ = new QPushButton("Upload", upload);
     upload_->setToolTip("Click to upload file");
+    // Eight hexadecimal digits stay readable however narrow the page gets.
+    for (QLineEdit* edit : {uploadSize_, uploadStart_})
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) +
+                              12);
     auto* uploadLayout = new QGridLayout(upload);
     uploadLayout->addWidget(uploadFirst_, 0, 0, 1, 2);
     uploadLayout->addWidget(uploadSecond_, 1, 0, 1, 2);
@@ -142,6 +149,10 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
 
     RepaintDevice();
     RepaintStatus();
+    // The page looks for its dongle and board from the start, and again
+    // every poll period, so what it shows follows a dongle being attached or
+    // removed without the Test button.
+    page_->SetPendingCommand(Page::kCmdCheckDevice);
     page_->StartWorker();
 }
 
@@ -178,13 +189,35 @@ IcpRunOptions IcpPageView::ReadOptions() const {
 }
 
 void IcpPageView::Test() {
+    if (runActive_)
+        return;  // a queued run must not be replaced
     everChecked_ = true;
     page_->SetPendingCommand(Page::kCmdTest);
     RepaintDevice();
 }
 
 int IcpPageView::Start() {
-    return page_->OnStart(ReadOptions());
+    if (runActive_)
+        return 0;
+    const IcpRunOptions o = ReadOptions();
+    if (page_->icpMode() != Page::kModeOffline) {
+        // What the run would write or compare on the chip.
+        const bool images = o.FlashFileEnabled == 1 || o.SPIFlashFileEnabled == 1;
+        const bool writes = ((o.ProgramEnabled == 1 || o.VerifyEnabled == 1) && images) ||
+                            o.IncreaseNumberEnabled == 1;
+        if (!writes && o.EraseEnabled != 1) {
+            if (prompt_)
+                prompt_->Message(kNothingToDoText, PromptIcon::Exclamation);
+            return 0;
+        }
+        if (!writes && prompt_ && !prompt_->AskYesNo(kEraseOnlyQuestion, false))
+            return 0;
+    }
+    if (page_->OnStart(o) != 1)
+        return 0;
+    hiddenText_.reset();
+    BeginRun();
+    return 1;
 }
 
 void IcpPageView::CheckFirmware() {
@@ -199,6 +232,8 @@ void IcpPageView::AskUploadFile() {
 }
 
 void IcpPageView::StartUpload(const std::string& path) {
+    if (runActive_)
+        return;
     IcpRunOptions o = ReadOptions();
     o.UploadPath = path;
     page_->OnUpload(o);
@@ -238,8 +273,19 @@ void IcpPageView::SetControlsBusy(bool busy) {
 
 void IcpPageView::RepaintStatus() {
     const IcpPageSnapshot s = page_->Snapshot();
-    run_.ShowStatus(s.StatusText, s.StatusColour);
+    if (hiddenText_ && *hiddenText_ != s.StatusText)
+        hiddenText_.reset();
+    run_.ShowStatus(hiddenText_ ? std::string() : s.StatusText, s.StatusColour);
     run_.ShowProgress(s.ProgressVisible);
+}
+
+std::string IcpPageView::PageStatusText() const {
+    return page_->Snapshot().StatusText;
+}
+
+void IcpPageView::ClearStatus() {
+    hiddenText_ = page_->Snapshot().StatusText;
+    RepaintStatus();
 }
 
 void IcpPageView::RepaintDevice() {

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/RunArea.h"
 #include "workflows/PageObserver.h"
@@ -34,7 +36,17 @@ public:
 
     CDialogWriterForU812ICPWriter& page() { return *page_; }
 
+    // Asked before a run that would only erase the chip (no image ticked
+    // for Download or Verify).
+    static constexpr const char* kEraseOnlyQuestion =
+        "No image is ticked for Download or Verify: this run only erases the chip.\n"
+        "Erase the chip?";
+    // Start with nothing ticked that the run would do.
+    static constexpr const char* kNothingToDoText =
+        "Nothing to do: tick Erase, or Download or Verify with an image.";
+
     // The buttons' actions (the Upload button asks for the file first).
+    // Start: 1 when the run was queued.
     void Test();
     int Start();
     void StartUpload(const std::string& path);
@@ -50,6 +62,7 @@ public:
     // The rest of IPageObserver (worker thread).
     void OnProgress(int percent) override;
     void OnDeviceStateChanged() override;
+    void ClearStatus() override;
 
     // What the view shows (for checks and screenshots).
     QString statusText() const;
@@ -69,12 +82,16 @@ public:
 private:
     IcpRunOptions ReadOptions() const;
     void RepaintStatus() override;
+    std::string PageStatusText() const override;
     void RepaintDevice();
     void SetControlsBusy(bool busy) override;
     void AskUploadFile();
 
     std::function<void(IcpRunOptions&)> fillJob_;
     const UiSettings* settings_;
+    I_Prompt* prompt_;
+    // The status text the job's change cleared; shown blank until it changes.
+    std::optional<std::string> hiddenText_;
     std::unique_ptr<CDialogWriterForU812ICPWriter> page_;
     std::vector<int> progressHistory_;
     uint32_t shownBoardSize_ = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +19,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,10 +31,14 @@
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
+#include "platform/StopSignals.h"
 #include "ui/BankPageView.h"
+#include "ui/CountersView.h"
 #include "ui/GuiThread.h"
 #include "ui/IcpPageView.h"
 #include "ui/OtpPageView.h"
+#include "ui/RunLogPane.h"
+#include "ui/VerdictPanel.h"
 #include "ui/WriterSelectDialog.h"
 
 namespace bw::ui {
@@ -76,13 +83,31 @@ std::string ProjectChip(const std::string& path) {
 
 }  // namespace
 
+std::string WriterPageName(WriterPage page) {
+    if (auto variant = BankVariantOf(page))
+        return std::string("Bank ") + BankPageVariantName(*variant);
+    switch (page) {
+        case WriterPage::kIcp:
+            return "ICP";
+        case WriterPage::kOtpUsb:
+            return "OTP/USB";
+        default:
+            return "None";
+    }
+}
+
 MainWindow::MainWindow(AppContext& ctx, I_Prompt& prompt, UserProfile profile, int writerUi,
-                       QWidget* parent)
+                       IRunTally* tally, QWidget* parent)
     : QMainWindow(parent),
       ctx_(ctx),
       prompt_(prompt),
       profile_(std::move(profile)),
       writerUi_(writerUi) {
+    if (!tally) {
+        ownTally_ = std::make_unique<SessionTally>();
+        tally = ownTally_.get();
+    }
+    tally_ = tally;
     const UiSettings& settings = ctx_.settings;
     setWindowTitle(QString::fromStdString(
         StrFormat("%s - V%s", settings.Paths.exeStem.c_str(), settings.Version.c_str())));
@@ -120,7 +145,33 @@ MainWindow::MainWindow(AppContext& ctx, I_Prompt& prompt, UserProfile profile, i
     layout->addWidget(chipBox);
     layout->addWidget(BuildImageRows());
     layout->addWidget(pages_, 1);
-    setCentralWidget(central);
+
+    // The job and the page scroll when the screen is too small for them; the
+    // verdict, the counters and the run log stand beside them, always in view.
+    jobArea_ = new QScrollArea(this);
+    jobArea_->setWidgetResizable(true);
+    jobArea_->setFrameShape(QFrame::NoFrame);
+    jobArea_->setWidget(central);
+    auto* side = new QWidget(this);
+    verdict_ = new VerdictPanel(side);
+    counters_ = new CountersView(*tally_, side);
+    counters_->confirmReset = [this] {
+        return prompt_.AskYesNo("Reset the passed and failed counts of this page?", false);
+    };
+    runLog_ = new RunLogPane(side);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(4, 4, 4, 4);
+    sideLayout->addWidget(verdict_);
+    sideLayout->addWidget(counters_);
+    sideLayout->addWidget(runLog_, 1);
+    side->setMinimumWidth(300);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(jobArea_);
+    splitter->addWidget(side);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
 
     BuildMenus();
     SyncSettings();
@@ -140,18 +191,20 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
     const UiSettings& settings = ctx_.settings;
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(tr("Load..."), this, [this] {
+    QAction* load = file->addAction(tr("Load..."), this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, tr("Load"), QString(), "Ini Files (*.ini)");
         if (!path.isEmpty())
             LoadProjectFile(path.toStdString());
     });
-    file->addAction(tr("Save..."), this, [this] {
+    load->setShortcut(QKeySequence::Open);
+    QAction* save = file->addAction(tr("Save..."), this, [this] {
         const QString path =
             QFileDialog::getSaveFileName(this, tr("Save"), QString(), "Ini Files (*.ini)");
         if (!path.isEmpty())
             SaveProjectFile(WithExtension(path, ".ini"));
     });
+    save->setShortcut(QKeySequence::Save);
     recentMenu_ = file->addMenu(tr("Recent"));
     file->addSeparator();
     QAction* exportAction = file->addAction(tr("Export..."), this, [this] {
@@ -182,6 +235,11 @@ void MainWindow::BuildMenus() {
 
 void MainWindow::BuildChipMenu() {
     chipMenu_->clear();
+    chipActions_.clear();
+    delete chipGroup_;
+    // The current chip is ticked: one at most.
+    chipGroup_ = new QActionGroup(this);
+    chipGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     const auto& menus = ChipSeriesMenus();
     const auto byMenu = ChipsBySeriesMenu(ctx_.chips);
     size_t entries = 0;
@@ -189,8 +247,11 @@ void MainWindow::BuildChipMenu() {
         QMenu* series = chipMenu_->addMenu(menus[index].title);
         for (const ChipConfigInfo* chip : byMenu[index]) {
             const std::string name = chip->ChipName;
-            series->addAction(QString::fromStdString(name), this,
-                              [this, name] { SelectChip(name); });
+            QAction* action = series->addAction(QString::fromStdString(name), this,
+                                                [this, name] { SelectChip(name); });
+            action->setCheckable(true);
+            chipGroup_->addAction(action);
+            chipActions_.emplace(name, action);
             ++entries;
         }
         series->setEnabled(!byMenu[index].empty());
@@ -271,6 +332,9 @@ QWidget* MainWindow::BuildImageRows() {
         row.files->setMinimumContentsLength(30);
         row.browse = new QPushButton("...", box);
         row.browse->setMaximumWidth(40);
+        // The button shows "..."; an assistive tool and the tooltip name it.
+        row.browse->setAccessibleName(QStringLiteral("Choose ") + SlotTitle(slot));
+        row.browse->setToolTip(QStringLiteral("Choose the ") + SlotTitle(slot));
         row.info = new QLabel(box);
         row.info->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(row.use, slot * 2, 0);
@@ -325,6 +389,7 @@ void MainWindow::SetImageFile(ImageSlot slot, const std::string& path) {
     ShowJob();
     // A new image may name another chip, and the chip picks the page.
     RebuildPage();
+    JobChanged();
 }
 
 void MainWindow::SetImageEnabled(ImageSlot slot, bool enabled) {
@@ -332,6 +397,7 @@ void MainWindow::SetImageEnabled(ImageSlot slot, bool enabled) {
         return;
     job_.images[slot].enabled = enabled;
     SyncSettings();
+    JobChanged();
 }
 
 // ---- chip and job ----
@@ -348,6 +414,7 @@ bool MainWindow::SelectChip(const std::string& name) {
     // The same Bank page may serve the new chip: its SPI Flash fields follow.
     if (bankView_)
         bankView_->ChipChanged(job_.chip.ChipName);
+    JobChanged();
     return true;
 }
 
@@ -370,6 +437,15 @@ void MainWindow::ShowJob() {
 void MainWindow::ShowChip() {
     chip_->setText(QString::fromStdString(job_.chip.ChipName));
     words_->setText(wordsText());
+    if (QAction* current = chipAction(job_.chip.ChipName))
+        current->setChecked(true);
+    else if (QAction* checked = chipGroup_ ? chipGroup_->checkedAction() : nullptr)
+        checked->setChecked(false);
+}
+
+QAction* MainWindow::chipAction(const std::string& name) const {
+    const auto it = chipActions_.find(name);
+    return it == chipActions_.end() ? nullptr : it->second;
 }
 
 QString MainWindow::wordsText() const {
@@ -431,6 +507,7 @@ bool MainWindow::LoadProjectFile(const std::string& path) {
     SyncSettings();
     ShowJob();
     RebuildPage();
+    JobChanged();
     AddRecent(path);
     return true;
 }
@@ -471,6 +548,7 @@ bool MainWindow::ImportFrom(const std::string& path) {
     SyncSettings();
     ShowJob();
     RebuildPage();
+    JobChanged();
     Message(kImportSuccessText, PromptIcon::Information);
     return true;
 }
@@ -521,6 +599,7 @@ void MainWindow::RebuildPage(bool anew) {
         icpView_ = new IcpPageView(
             env, [this](IcpRunOptions& o) { FillRunOptions(o); }, pages_);
         icpView_->onBusy = [this](bool busy) { SetBusy(busy); };
+        ConnectFeed(icpView_->runFeed);
         pageWidget_ = icpView_;
     } else if (page == WriterPage::kOtpUsb) {
         OtpPageEnvironment env;
@@ -532,6 +611,7 @@ void MainWindow::RebuildPage(bool anew) {
         env.prompt = &prompt_;
         otpView_ = new OtpPageView(env, pages_);
         otpView_->onBusy = [this](bool busy) { SetBusy(busy); };
+        ConnectFeed(otpView_->runFeed);
         pageWidget_ = otpView_;
     } else if (auto variant = BankVariantOf(page)) {
         BankPageEnvironment env;
@@ -545,7 +625,9 @@ void MainWindow::RebuildPage(bool anew) {
         bankView_->onConfigurationChanged = [this] {
             job_.words = ctx_.settings.ConfigWords;
             ShowChip();
+            JobChanged();
         };
+        ConnectFeed(bankView_->runFeed);
         bankView_->ChipChanged(job_.chip.ChipName);
         pageWidget_ = bankView_;
     } else {
@@ -560,6 +642,53 @@ void MainWindow::RebuildPage(bool anew) {
     }
     pages_->addWidget(pageWidget_);
     pages_->setCurrentWidget(pageWidget_);
+    runInProgress_ = false;
+    counters_->SetPage(WriterPageName(page));
+    verdict_->ShowIdle();
+    // Tab goes from the file choice straight to Start.
+    QPushButton* start = icpView_    ? icpView_->startButton()
+                         : otpView_  ? otpView_->startButton()
+                         : bankView_ ? bankView_->startButton()
+                                     : nullptr;
+    QWidget* lastFile = nullptr;
+    for (const ImageRow& row : rows_)
+        if (!row.browse->isHidden())
+            lastFile = row.browse;
+    if (start && lastFile)
+        QWidget::setTabOrder(lastFile, start);
+}
+
+void MainWindow::ConnectFeed(RunFeed& feed) {
+    feed.started = [this] { RunStarted(); };
+    feed.line = [this](const std::string& line) { runLog_->AddLine(line); };
+    feed.ended = [this](bool passed, const std::string& text) { RunEnded(passed, text); };
+}
+
+void MainWindow::RunStarted() {
+    runInProgress_ = true;
+    lastRunPassed_ = false;
+    verdict_->ShowRunning();
+    const std::string file = job_.images[kSlotFlash].current();
+    runLog_->Mark("Start: " + WriterPageName(activePage_) + ", " + job_.chip.ChipName +
+                  (file.empty() ? std::string() : ", " + file));
+}
+
+void MainWindow::RunEnded(bool passed, const std::string& text) {
+    runInProgress_ = false;
+    lastRunPassed_ = passed;
+    verdict_->ShowVerdict(passed, QString::fromStdString(text), QDateTime::currentDateTime());
+    counters_->Count(passed);
+    runLog_->Mark(passed ? "PASS" : "FAIL");
+}
+
+void MainWindow::JobChanged() {
+    verdict_->ShowIdle();
+    if (icpView_)
+        icpView_->ClearStatus();
+    if (otpView_)
+        otpView_->ClearStatus();
+    if (bankView_)
+        bankView_->ClearStatus();
 }
 
 void MainWindow::ShutdownPages() {
@@ -591,15 +720,48 @@ void MainWindow::SetBusy(bool busy) {
     busy_ = busy;
     // While a writer works the job stays as the run took it.
     menuBar()->setEnabled(!busy);
+    counters_->resetButton()->setEnabled(!busy);
     for (ImageRow& row : rows_)
         for (QWidget* w : std::initializer_list<QWidget*>{row.use, row.files, row.browse})
             w->setEnabled(!busy);
 }
 
+std::string MainWindow::CloseDuringRunQuestion() const {
+    if (activePage_ == WriterPage::kOtpUsb)
+        return "A run is in progress. The window closes when the writer program has ended it.\n"
+               "Close anyway?";
+    return std::string(
+               "A run is in progress. Closing now stops it after the block it is "
+               "writing, and ") +
+           (bankView_ ? "the writer's storage" : "the chip") +
+           " is left half written.\nClose anyway?";
+}
+
+std::string MainWindow::HalfWrittenText() const {
+    if (bankView_)
+        return "The run was stopped before its end: the writer's storage is half written. Press "
+               "Start again before the writer programs any chip.";
+    return "The run was stopped before its end: the chip is half written. Program it again "
+           "before it leaves the bench.";
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A run in progress ends at its next step; the window keeps its events
-    // serviced while it waits.
+    // A stop signal closes the window without questions (nobody may be
+    // there to answer); the run then ends as the signal says.
+    const bool signalled = platform::StopSignals::Received() != 0;
+    if (runInProgress_ && !signalled && !prompt_.AskYesNo(CloseDuringRunQuestion(), false)) {
+        event->ignore();
+        return;
+    }
+    const bool stopping = runInProgress_;
+    // A run in progress ends after its current block; the window keeps its
+    // events serviced while it waits, so the run's end reaches the verdict.
     ShutdownPages();
+    if (stopping && !lastRunPassed_) {
+        GetLogger()->Log("%s", kLogError, HalfWrittenText().c_str());
+        if (!signalled)
+            Message(HalfWrittenText(), PromptIcon::Exclamation);
+    }
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 // for a run.
 #include <QMainWindow>
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,28 +16,41 @@
 #include "config/job/ProjectFile.h"
 #include "config/job/UserProfile.h"
 #include "platform/WatchFile.h"
+#include "ui/RunTally.h"
 #include "workflows/MainWindowTables.h"
 #include "workflows/icp/IcpRunOptions.h"
 
+class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace bw::ui {
 
 class BankPageView;
+class CountersView;
 class IcpPageView;
 class OtpPageView;
+class RunLogPane;
+class VerdictPanel;
+struct RunFeed;
+
+// The name a page's runs are counted under ("ICP", "OTP/USB", "Bank U812", ...).
+std::string WriterPageName(WriterPage page);
 
 class MainWindow : public QMainWindow {
 public:
     // `writerUi`: 1 the ICP writer page, 2 the OTP/USB writer page (writer
-    // mode 1). `prompt` shows the window's messages and questions.
+    // mode 1). `prompt` shows the window's messages and questions. `tally`
+    // counts the runs (it must outlive the window); without one the window
+    // counts its own session in memory.
     MainWindow(AppContext& ctx, I_Prompt& prompt, UserProfile profile, int writerUi,
-               QWidget* parent = nullptr);
+               IRunTally* tally = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // ---- menu handlers (the menus ask for the file first) ----
@@ -59,6 +73,15 @@ public:
     OtpPageView* otpView() const { return otpView_; }
     BankPageView* bankView() const { return bankView_; }
     QMenu* chipMenu() const { return chipMenu_; }
+    // The Chip menu's entry of a chip (null when it has none).
+    QAction* chipAction(const std::string& name) const;
+    QPushButton* browseButton(ImageSlot slot) const { return rows_[slot].browse; }
+    VerdictPanel* verdictPanel() const { return verdict_; }
+    CountersView* counters() const { return counters_; }
+    RunLogPane* runLog() const { return runLog_; }
+    QScrollArea* jobArea() const { return jobArea_; }
+    // A run Start began has not ended yet.
+    bool runInProgress() const { return runInProgress_; }
     QMenu* recentMenu() const { return recentMenu_; }
     QString chipText() const;
     QString wordsText() const;
@@ -92,6 +115,14 @@ private:
     void RebuildPage(bool anew = false);
     void ShutdownPages();
     void SetBusy(bool busy);
+    // The job changed: the last verdict no longer speaks of it.
+    void JobChanged();
+    void ConnectFeed(RunFeed& feed);
+    void RunStarted();
+    void RunEnded(bool passed, const std::string& text);
+    // What closing during a run means for the page's writer.
+    std::string CloseDuringRunQuestion() const;
+    std::string HalfWrittenText() const;
     void AddRecent(const std::string& path);
     void FillRunOptions(IcpRunOptions& options) const;
     void AskSelectWriter();
@@ -106,6 +137,10 @@ private:
     Job job_;
     std::vector<std::string> recent_;
     bool busy_ = false;
+    bool runInProgress_ = false;
+    bool lastRunPassed_ = false;
+    std::unique_ptr<IRunTally> ownTally_;
+    IRunTally* tally_ = nullptr;
 
     QLabel* chip_ = nullptr;
     QLabel* words_ = nullptr;
@@ -118,6 +153,12 @@ private:
     BankPageView* bankView_ = nullptr;
     QMenu* chipMenu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
+    QActionGroup* chipGroup_ = nullptr;
+    std::map<std::string, QAction*> chipActions_;
+    QScrollArea* jobArea_ = nullptr;
+    VerdictPanel* verdict_ = nullptr;
+    CountersView* counters_ = nullptr;
+    RunLogPane* runLog_ = nullptr;
 };
 
 }  // namespace bw::ui

@@ -119,7 +119,11 @@ bool OtpPageView::Start() {
     boxes.download = ticked(download_);
     boxes.verify = ticked(verify_);
     boxes.lock = ticked(lock_);
-    return page_->Start(boxes);
+    if (runActive_ || !page_->Start(boxes))
+        return false;
+    hiddenText_.reset();
+    BeginRun();
+    return true;
 }
 
 void OtpPageView::OnProgress(int percent) {
@@ -143,7 +147,10 @@ void OtpPageView::SetControlsBusy(bool busy) {
 }
 
 void OtpPageView::RepaintStatus() {
-    run_.ShowStatus(page_->statusText(), page_->statusColour());
+    const std::string text = page_->statusText();
+    if (hiddenText_ && *hiddenText_ != text)
+        hiddenText_.reset();
+    run_.ShowStatus(hiddenText_ ? std::string() : text, page_->statusColour());
     run_.ShowProgress(page_->showPercent());
     percent_->setText(QString::fromStdString(page_->percentText()));
 }
@@ -174,8 +181,25 @@ void OtpPageView::RepaintMode() {
             b->setEnabled(false);
 }
 
+std::string OtpPageView::PageStatusText() const {
+    return page_->statusText();
+}
+
+void OtpPageView::ClearStatus() {
+    hiddenText_ = page_->statusText();
+    RepaintStatus();
+}
+
 QString OtpPageView::statusText() const {
     return status_->text();
+}
+
+QColor OtpPageView::statusColour() const {
+    return status_->palette().color(QPalette::WindowText);
+}
+
+QString OtpPageView::boardText() const {
+    return board_->text();
 }
 
 QString OtpPageView::dongleText() const {

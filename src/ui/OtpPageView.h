@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ui/RunArea.h"
 #include "workflows/PageObserver.h"
@@ -30,19 +32,29 @@ public:
 
     void OnProgress(int percent) override;
     void OnDeviceStateChanged() override;
+    void ClearStatus() override;
 
     QString statusText() const;
+    QColor statusColour() const;
     QString dongleText() const;
+    QString boardText() const;
     QString modeText() const;
+    QPushButton* startButton() const { return start_; }
+    QCheckBox* eraseBox() const { return erase_; }
+    QCheckBox* downloadBox() const { return download_; }
+    QCheckBox* verifyBox() const { return verify_; }
 
 private:
     void RepaintStatus() override;
+    std::string PageStatusText() const override;
     void RepaintDevice();
     void RepaintMode();
     void SetControlsBusy(bool busy) override;
 
     std::unique_ptr<CDialogWriterForOTPWriter> page_;
     bool busy_ = false;
+    // The status text the job's change cleared; shown blank until it changes.
+    std::optional<std::string> hiddenText_;
     bool startEnabled_ = true;
 
     QLabel* dongle_ = nullptr;

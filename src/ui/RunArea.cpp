@@ -1,6 +1,7 @@
 #include "ui/RunArea.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +27,16 @@ RunArea RunArea::Build(QWidget* page, const std::vector<std::pair<QWidget*, int>
     a.start = new QPushButton("Start", page);
     a.start->setMinimumHeight(48);
     Enlarge(a.start, 4);
+    a.start->setShortcut(QKeySequence(kStartKey));
+    // The key stands small at the button's right edge; the button's text
+    // (and the name an assistive tool finds it by) stays "Start".
+    auto* key = new QLabel(QKeySequence(kStartKey).toString(QKeySequence::NativeText), a.start);
+    key->setAttribute(Qt::WA_TransparentForMouseEvents);
+    key->setAccessibleName(QStringLiteral("Shortcut"));
+    auto* keyRow = new QHBoxLayout(a.start);
+    keyRow->setContentsMargins(0, 0, 10, 0);
+    keyRow->addStretch();
+    keyRow->addWidget(key);
     a.progress = new QProgressBar(page);
     a.progress->setRange(0, 100);
     a.progress->setTextVisible(false);
@@ -95,10 +106,33 @@ void PageViewBase::OnProcessEnded(int result) {
         this,
         [this, result] {
             RepaintStatus();
+            EndRun(result, PageStatusText());
             if (onProcessEnded)
                 onProcessEnded(result);
         },
         true);
+}
+
+void PageViewBase::OnStatusText(const std::string& text, bool ok) {
+    OnGuiThread(
+        this,
+        [this, text, ok] {
+            if (runActive_)
+                runFeed.Line(ConsoleLineOf(text, !ok));
+        },
+        false);
+}
+
+void PageViewBase::BeginRun() {
+    runActive_ = true;
+    runFeed.Started();
+}
+
+void PageViewBase::EndRun(int result, const std::string& statusText) {
+    if (!runActive_)
+        return;  // an upload or another process, not a run of Start
+    runActive_ = false;
+    runFeed.Ended(result == 1, statusText);
 }
 
 }  // namespace bw::ui

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/RunFeed.h"
 #include "workflows/PageObserver.h"
 
 class QLabel;
@@ -19,6 +20,9 @@ class QPushButton;
 namespace bw::ui {
 
 struct RunArea {
+    // Start from the keyboard; the key is shown on the button.
+    static constexpr Qt::Key kStartKey = Qt::Key_F5;
+
     QPushButton* start = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* percent = nullptr;
@@ -45,13 +49,30 @@ public:
     // Called on the GUI thread.
     std::function<void(bool busy)> onBusy;
     std::function<void(int result)> onProcessEnded;
+    // The runs Start begins, for the window's verdict, counters and log.
+    RunFeed runFeed;
 
     void OnStatusRepaint() override;
     void OnControlsBusy(bool busy) override;
     void OnProcessEnded(int result) override;
+    void OnStatusText(const std::string& text, bool ok) override;
+
+    // The job changed: the status line no longer speaks of it and shows
+    // nothing until the page shows a new text.
+    virtual void ClearStatus() = 0;
+    // A run Start began has not ended yet.
+    bool runActive() const { return runActive_; }
 
 protected:
     virtual void RepaintStatus() = 0;
+    // The page's status text as it stands.
+    virtual std::string PageStatusText() const = 0;
+    // A run Start began: the feed is told.
+    void BeginRun();
+    // The page reported a process's end; the run's, when one is going on.
+    void EndRun(int result, const std::string& statusText);
+
+    bool runActive_ = false;
     // Enables or disables the page's own controls.
     virtual void SetControlsBusy(bool busy) = 0;
 };

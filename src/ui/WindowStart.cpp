@@ -1,7 +1,9 @@
 #include "ui/WindowStart.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/PrevInstance.h"
@@ -93,7 +95,10 @@ int RunWindow(CBankWriterApp& app, int argc, char** argv) {
             window.activateWindow();
         },
         [&window] { window.close(); });
-    window.resize(1100, 760);
+    // The window's size, within the screen it opens on (a small screen or a
+    // large scale factor leaves less room; the job then scrolls).
+    const QRect area = window.screen()->availableGeometry();
+    window.resize(std::min(1100, area.width()), std::min(760, area.height()));
     window.show();
     const int status = application.exec();
     log->Log("%s", kLogTrace, kFn);

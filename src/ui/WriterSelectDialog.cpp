@@ -41,8 +41,12 @@ WriterSelectDialog::WriterSelectDialog(const std::string& programFolder, int fam
 }
 
 void WriterSelectDialog::accept() {
-    if (list_->currentRow() >= 0)
-        logic_.Select(list_->currentRow());
+    // The selected entry counts; an assistive tool may select one without
+    // moving the current row.
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    const int row = selected.isEmpty() ? list_->currentRow() : list_->row(selected.first());
+    if (row >= 0)
+        logic_.Select(row);
     logic_.SetDontAsk(dontAskBox_->isChecked());
     writerUi_ = logic_.Ok(dontAsk_);
     QDialog::accept();

@@ -18,6 +18,9 @@ public:
     virtual void OnDeviceStateChanged() = 0;     // dongle/board state or board information
     virtual void OnControlsBusy(bool busy) = 0;  // disable (true) or enable the controls
     virtual void OnProcessEnded(int result) = 0;
+    // A status text as the console would print it (`ok` false: as an error
+    // line). Every text is told, also those a repaint would pass over.
+    virtual void OnStatusText(const std::string& /*text*/, bool /*ok*/) {}
 };
 
 // Status colours of a page: running and success, failure.

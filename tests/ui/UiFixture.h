@@ -4,8 +4,12 @@
 // scripted prompt, and waiting for the GUI thread with a limit.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -81,13 +85,20 @@ private:
     bool answer_ = false;
 };
 
-// A station copy in writer mode 1 with an empty bench; the profile and the
-// temporary folders are the test's own.
+// A station copy in writer mode 1 (or the shipped settings of the mode
+// StationMode() names) with an empty bench; the profile and the temporary
+// folders are the test's own.
 class WindowTest : public ::testing::Test {
 protected:
+    // The writer mode whose shipped settings (data/settings) the station
+    // uses; -1 keeps the staged station's own.
+    virtual int StationMode() const { return -1; }
+
     void SetUp() override {
         ASSERT_NE(QApplication::instance(), nullptr);
         platform::Clock::SetScale(0);
+        if (StationMode() >= 0)
+            station.UsePlainSettings(StationMode());
         std::string why;
         ASSERT_TRUE(sim::SimBench::Init(dir / "bench", &why)) << why;
         bench = sim::SimBench::Open(dir / "bench", &why);
@@ -145,6 +156,34 @@ protected:
 template <typename Pred>
 bool WaitFor(Pred done, int limitMs = 20000) {
     return QTest::qWaitFor(done, limitMs);
+}
+
+// What an operator does with a file button: clicks it and picks `path` in
+// the file dialog it opens. False when no file dialog came.
+inline bool ChooseFile(QAbstractButton* browse, const std::string& path) {
+    bool chosen = false;
+    int tries = 0;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // The path typed into the file name field, then Open: the dialog
+        // takes the file only when it exists. A dialog that will not take
+        // it is cancelled rather than left open.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QString::fromStdString(path));
+        if (++tries > 100) {
+            dialog->reject();
+            return;
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+        chosen = dialog->result() == QDialog::Accepted;
+    });
+    picker.start(20);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    picker.stop();
+    return chosen;
 }
 
 using sim::test::Pattern;

@@ -368,6 +368,7 @@ TEST_F(MainWindowTest, ClosingDuringARunEndsItAfterTheCurrentStep) {
     view->onProcessEnded = [&](int r) { result = r; };
     ASSERT_EQ(view->Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return view->statusText() == "Flash Programming..."; }));
+    prompt.Answer(true);  // the window asks before it stops a run
     w->close();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(view->page().lastRunResult(), 0);

@@ -247,14 +247,51 @@ TEST_F(BankPage, VerifyAloneComparesWhatTheWriterAlreadyHolds) {
     EXPECT_EQ(page->status().text, "SPIFlash Verify Fail!!!");
 }
 
-TEST_F(BankPage, WithNeitherDownloadNorVerifyOnlyThePackageIsBuilt) {
+// The package is built, but a run that wrote and compared nothing must not
+// end green: the writer's storage holds what it held before.
+TEST_F(BankPage, WithNeitherDownloadNorVerifyOnlyThePackageIsBuiltAndTheRunIsNotGreen) {
     settings.ProgramEnabled = 0;
     settings.VerifyEnabled = 0;
     page->OnInitDialog(false);
-    ASSERT_EQ(page->DoDownloadProcess(), 1);
+    EXPECT_EQ(page->DoDownloadProcess(), 0);
     EXPECT_TRUE(platform::FileExists(Store("Temp_PrepareSendBuffer.bin")));
     EXPECT_EQ(board->writes, 0);
     EXPECT_EQ(board->erases, 0);
+    EXPECT_EQ(page->status().text,
+              std::string("All Process Success!!!\n") + Page::kNothingWrittenText);
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
+    EXPECT_EQ(page->lastResult(), 0);
+}
+
+// A writer unplugged since its connection check: the run cannot open it, and
+// the page no longer shows it as connected with its old firmware.
+TEST_F(BankPage, AWriterLostSinceItsCheckShowsAsDisconnected) {
+    ASSERT_EQ(page->CheckConnection(), 1);
+    ASSERT_FALSE(page->connectionLabels().empty());
+    bus.entries.clear();
+    EXPECT_EQ(page->DoDownloadProcess(), 0);
+    EXPECT_EQ(page->status().text, "Open Device Fail!!!");
+    EXPECT_FALSE(page->connected());
+    EXPECT_EQ(page->connectionLabels(), "");
+    EXPECT_EQ(page->status().connectionText, "Disconnect");
+    ASSERT_FALSE(observer.checks.empty());
+    EXPECT_EQ(observer.checks.back(), "Disconnect|Open Device Fail!!!");
+    // Start asks for a new connection check instead of running.
+    EXPECT_FALSE(page->Start());
+    EXPECT_EQ(page->PendingCommand(), Page::kCheckConnection);
+}
+
+// The window closing during a run: the download ends after the piece in
+// hand, the writer closed, as on a stop signal.
+TEST_F(BankPage, AStopRequestEndsTheDownloadAfterThePieceInHand) {
+    UseImage(kSlotFlash, "aprom.bin", Pattern(0x2345, 4));
+    page->RequestStop();
+    EXPECT_EQ(page->DoDownloadProcess(), 0);
+    EXPECT_EQ(page->status().text, "Exist external interrupt");
+    EXPECT_EQ(page->status().colour, kStatusColourFail);
+    EXPECT_EQ(board->erases, 1);
+    EXPECT_EQ(board->writes, 0);
+    EXPECT_EQ(board->drive->opened, board->drive->closed);
 }
 
 struct FaultRow {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
@@ -212,6 +215,62 @@ TEST_F(OtpPage, WorkerRunsTheQueuedStartOnItsFirstPass) {
     page->StopWorker();  // the first pass always runs: exactly the queued run
     EXPECT_EQ(page->statusColour(), kStatusColourFail);
     EXPECT_EQ(page->statusText(), "OTP online work unsuccessfully");
+}
+
+// Counts what a window view would be told; any thread.
+class CountingObserver : public IPageObserver {
+public:
+    void OnProgress(int) override {}
+    void OnStatusRepaint() override {}
+    void OnDeviceStateChanged() override { ++devicePolls; }
+    void OnControlsBusy(bool) override {}
+    void OnProcessEnded(int result) override { ended = result; }
+    std::atomic<int> devicePolls{0};
+    std::atomic<int> ended{-1};
+};
+
+// Waits (real time, bounded) until `done` holds.
+template <typename Pred>
+bool Eventually(Pred done, int limitMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The window's worker: it polls again and again, and a Start pressed after
+// the first polls still runs the writer program.
+TEST_F(OtpPage, TheWorkerKeepsPollingAndRunsAStartPressedLater) {
+    InstallOtp();
+    WriteFile(station / "otp-info.txt", "[DEVICE] Dongle: Connect\n[DEVICE] Chip: UZW120A\n");
+    WriteFile(station / "otp-run.txt", "[OTP] Program: Start\n[OTP] PERCENT:100\n(O) OTP Pass\n");
+    settings.ImagePath[kSlotFlash] = station / "job.obj";
+    WriteFile(settings.ImagePath[kSlotFlash], "x");
+    CountingObserver observer;
+    OtpPageEnvironment env;
+    env.programFolder = station.path();
+    env.workFolder = station / "work";
+    env.settings = &settings;
+    env.prompt = &prompt;
+    env.observer = &observer;
+    CDialogWriterForOTPWriter page(std::move(env));
+    page.SetPendingCommand(CDialogWriterForOTPWriter::kCmdPoll);
+    ASSERT_TRUE(page.StartWorker());
+    ASSERT_TRUE(Eventually([&] { return observer.devicePolls.load() >= 2; }))
+        << "the poll ran " << observer.devicePolls.load() << " time(s)";
+    OtpBoxes boxes;
+    boxes.download = true;
+    ASSERT_TRUE(page.Start(boxes));
+    ASSERT_TRUE(Eventually([&] { return observer.ended.load() != -1; }));
+    EXPECT_EQ(observer.ended.load(), 1);
+    EXPECT_EQ(page.statusText(), "OTP online work successfully");
+    const int polls = observer.devicePolls.load();
+    EXPECT_TRUE(Eventually([&] { return observer.devicePolls.load() > polls; }))
+        << "polling resumes after the run";
+    page.StopWorker();
 }
 
 struct SelectCase {

@@ -2,17 +2,20 @@
 // it, taken from the X server the window is shown on (scripts/screenshots.sh
 // runs it under Xvfb against a simulated bench).
 //
-//   burnwright-window-shots STATION BENCH IMAGE OUTDIR
+//   burnwright-window-shots STATIONS BENCH IMAGE OUTDIR
 //
-// STATION: a station folder in writer mode 1; BENCH: a bench with an ICP
+// STATIONS: the station folders STATIONS0 to STATIONS3, each with the shipped
+// settings of its writer mode (the window is shown as each mode's station
+// has it; nothing is ticked for it); BENCH: a bench with an ICP
 // dongle "icp0" (slow enough that a run can be seen in progress), a USB
 // writer and the Bank writers bank0 (M0), bank1 (M4), bank2 (U812) and bank3
 // (OTP); IMAGE: an object file for the bench's chip. Writes into OUTDIR:
 // writer-select.png, main-before.png, main-during.png, main-after.png,
-// main-error.png and otp-page.png; for each Bank page (writer mode 0 with a
-// first-page and a second-page chip, modes 2 and 3) bank-<page>-idle.png,
-// -during.png and -error.png; and config-<series>.png for every configuration
-// editor. Exit status 0 when every picture was taken.
+// main-error.png and otp-page.png; the verdict panel alone after a pass and
+// after a fail, verdict-pass.png and verdict-fail.png; for each Bank page
+// (writer mode 0 with a first-page and a second-page chip, modes 2 and 3)
+// bank-<page>-idle.png, -during.png and -error.png; and config-<series>.png
+// for every configuration editor. Exit status 0 when every picture was taken.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -36,6 +39,7 @@
 #include "ui/MainWindow.h"
 #include "ui/OtpPageView.h"
 #include "ui/QtPrompt.h"
+#include "ui/VerdictPanel.h"
 #include "ui/WriterSelectDialog.h"
 #include "ui/cfgword/ConfigEditorDialog.h"
 
@@ -63,7 +67,9 @@ void Settle(int ms) {
 
 bool Shot(QWidget& window, const std::string& path, int settleMs = 400) {
     Settle(settleMs);
-    QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window.winId());
+    QPixmap picture = window.isWindow()
+                          ? QGuiApplication::primaryScreen()->grabWindow(window.winId())
+                          : window.grab();
     if (picture.isNull() || !picture.save(QString::fromStdString(path), "PNG")) {
         std::fprintf(stderr, "burnwright-window-shots: cannot save %s\n", path.c_str());
         return false;
@@ -104,19 +110,37 @@ std::string PatternFile(const QTemporaryDir& dir, const char* name, size_t size)
 
 const char* const kBankWriters[] = {"bank0", "bank1", "bank2", "bank3"};
 
+// The context of writer mode `mode`'s station: its settings and chips.
+bool LoadStation(const std::string& stations, int mode, sim::SimBench& bench, I_Prompt& prompt,
+                 AppContext& ctx) {
+    std::string why;
+    const StationPaths paths =
+        StationPaths::ForExecutable(stations + std::to_string(mode) + "/burnwright");
+    ctx.settings = UiSettings();
+    if (LoadUiSettings(paths, ctx.settings, &why) != 1 || ctx.settings.Mode != mode) {
+        std::fprintf(stderr, "burnwright-window-shots: mode %d: %s\n", mode, why.c_str());
+        return false;
+    }
+    ctx.settings.Paths = paths;
+    paths.CheckStoreFolder(&why);
+    ctx.chips.Clear();
+    ParseChipConfigInfo(mode, paths.exeFolder, ctx.chips, prompt).Parse();
+    ctx.buses = bench.buses();
+    ctx.prompt = &prompt;
+    return true;
+}
+
 // One Bank page in the main window of writer mode `mode`: idle once its
 // writer answered, during a run (the writers are slowed down), and after a
 // run the writer failed.
-bool BankShots(AppContext& ctx, I_Prompt& prompt, sim::SimBench& bench, int mode,
+bool BankShots(const std::string& stations, I_Prompt& prompt, sim::SimBench& bench, int mode,
                const std::string& chip,
                const std::vector<std::pair<ImageSlot, std::string>>& images, const std::string& out,
                const std::string& name) {
     std::string why;
-    ctx.settings.Mode = mode;
-    ctx.chips.Clear();
-    ParseChipConfigInfo(mode, ctx.settings.Paths.exeFolder, ctx.chips, prompt).Parse();
-    ctx.settings.ProgramEnabled = 1;
-    ctx.settings.VerifyEnabled = 1;
+    AppContext ctx;
+    if (!LoadStation(stations, mode, bench, prompt, ctx))
+        return false;
     ui::MainWindow window(ctx, prompt, UserProfile(), 0);
     Fill(window);
     bool ok = window.SelectChip(chip);
@@ -169,10 +193,10 @@ bool BankShots(AppContext& ctx, I_Prompt& prompt, sim::SimBench& bench, int mode
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: burnwright-window-shots STATION BENCH IMAGE OUTDIR\n");
+        std::fprintf(stderr, "usage: burnwright-window-shots STATIONS BENCH IMAGE OUTDIR\n");
         return 2;
     }
-    const std::string station = argv[1];
+    const std::string stations = argv[1];
     const std::string image = argv[3];
     const std::string out = std::string(argv[4]) + "/";
     QApplication app(argc, argv);
@@ -183,18 +207,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "burnwright-window-shots: %s\n", why.c_str());
         return 1;
     }
-    AppContext ctx;
-    const StationPaths paths = StationPaths::ForExecutable(station + "/burnwright");
-    if (LoadUiSettings(paths, ctx.settings, &why) != 1) {
-        std::fprintf(stderr, "burnwright-window-shots: %s\n", why.c_str());
-        return 1;
-    }
-    paths.CheckStoreFolder(&why);
     NotingPrompt prompt;
-    ParseChipConfigInfo parser(ctx.settings.Mode, paths.exeFolder, ctx.chips, prompt);
-    parser.Parse();
-    ctx.buses = bench->buses();
-    ctx.prompt = &prompt;
+    AppContext ctx;
+    if (!LoadStation(stations, 1, *bench, prompt, ctx))
+        return 1;
+    const StationPaths paths = ctx.settings.Paths;
     bool ok = true;
 
     {
@@ -208,7 +225,6 @@ int main(int argc, char** argv) {
         window.SelectChip("U812H313");
         window.SetImageFile(kSlotFlash, image);
         ui::IcpPageView* view = window.icpView();
-        view->Test();
         ok &= WaitFor([&] { return view->boardText() == "Chip Board-Connect"; }, 20000);
         ok &= Shot(window, out + "main-before.png");
 
@@ -225,6 +241,7 @@ int main(int argc, char** argv) {
         ok &= Shot(window, out + "main-during.png", 60);
         ok &= WaitFor([&] { return result != -1; }, 120000);
         ok &= Shot(window, out + "main-after.png");
+        ok &= Shot(*window.verdictPanel(), out + "verdict-pass.png");
 
         // A writer that refuses every request once the run has begun.
         auto windowBusy = view->onBusy;
@@ -237,6 +254,7 @@ int main(int argc, char** argv) {
         ok &= view->Start() == 1;
         ok &= WaitFor([&] { return result != -1; }, 60000);
         ok &= Shot(window, out + "main-error.png");
+        ok &= Shot(*window.verdictPanel(), out + "verdict-fail.png");
         bench->ClearFaults("icp0", &why);
     }
     {
@@ -249,15 +267,14 @@ int main(int argc, char** argv) {
 
     // The Bank writer pages and the configuration editors.
     QTemporaryDir files;
-    ctx.settings.Paths = paths;
     const std::string aprom = PatternFile(files, "aprom.bin", 0x6000);
     const std::string spi = PatternFile(files, "spi.bin", 0x30000);
-    ok &= BankShots(ctx, prompt, *bench, 0, "U803F6A", {{kSlotFlash, aprom}}, out, "first");
-    ok &= BankShots(ctx, prompt, *bench, 0, "P27333SD", {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}},
-                    out, "second");
-    ok &= BankShots(ctx, prompt, *bench, 2, "U812H313", {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}},
-                    out, "u812");
-    ok &= BankShots(ctx, prompt, *bench, 3, "UZW061O", {{kSlotFlash, aprom}}, out, "otp");
+    ok &= BankShots(stations, prompt, *bench, 0, "U803F6A", {{kSlotFlash, aprom}}, out, "first");
+    ok &= BankShots(stations, prompt, *bench, 0, "P27333SD",
+                    {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}}, out, "second");
+    ok &= BankShots(stations, prompt, *bench, 2, "U812H313",
+                    {{kSlotFlash, aprom}, {kSlotSpiFlash, spi}}, out, "u812");
+    ok &= BankShots(stations, prompt, *bench, 3, "UZW061O", {{kSlotFlash, aprom}}, out, "otp");
     for (ConfigSeries series : kAllConfigSeries) {
         auto editor = ui::MakeConfigEditor(series, ctx.settings.ConfigWords);
         editor->show();

@@ -6,7 +6,6 @@
 
 #include "platform/Console.h"
 #include "platform/PrivateFolder.h"
-#include "platform/StopSignals.h"
 
 namespace bw {
 namespace {
@@ -27,10 +26,10 @@ void Label(IBankTransferSink& sink, const BankPieceLabel& label, uint32_t offset
     }
 }
 
-// Ctrl-C or SIGTERM: the transfer ends after the current piece, so the
-// writer is closed and the lock released.
-bool Interrupted(BankTransferFault* fault, uint32_t address) {
-    if (platform::StopSignals::Received() == 0)
+// Ctrl-C, SIGTERM or a stop the sink asks for: the transfer ends after the
+// current piece, so the writer is closed and the lock released.
+bool Interrupted(const IBankTransferSink& sink, BankTransferFault* fault, uint32_t address) {
+    if (!TransferStopped(sink))
         return false;
     if (fault)
         *fault = BankTransferFault{address, 0, false, true};
@@ -61,7 +60,7 @@ bool ForEachPiece(std::span<const uint8_t> image, uint32_t base, IBankTransferSi
         }
         done += n;
         sink.Percent(PercentOf(done, image.size()));
-        ok = !Interrupted(fault, base + offset + n);
+        ok = !Interrupted(sink, fault, base + offset + n);
     }
     sink.ShowPercent(false);
     return ok;

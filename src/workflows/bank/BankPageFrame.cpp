@@ -50,15 +50,16 @@ void CBankPageFrame::ApplyCheckBoxSettings() {
     boxes_.programConfig = s.ProgramConfig != 0;
 }
 
-void CBankPageFrame::Start() {
+bool CBankPageFrame::Start() {
     if (!connected_.load()) {
         QueueCommand(kCheckConnection);
         env_.prompt->Message(kNotConnectedText, PromptIcon::Exclamation);
-        return;
+        return false;
     }
     StoreCheckBoxes();
     TakeStartFields();
     QueueCommand(kDownload);
+    return true;
 }
 
 void CBankPageFrame::StoreCheckBoxes() {
@@ -162,12 +163,21 @@ bool CBankPageFrame::OpenForProcess() {
     Step("OpenDevice", false);
     if (WriterBusy()) {
         SetStatus(kBusyText, kStatusColourFail);
-    } else {
-        SetStatus("Open Device Fail!!!", kStatusColourFail);
-        const std::string notFound = WriterNotFoundText();
-        if (!notFound.empty())
-            env_.observer->Note(notFound);
+        return false;
     }
+    SetStatus("Open Device Fail!!!", kStatusColourFail);
+    // The writer is gone: what the last connection check showed of it
+    // ("Connect", its firmware) no longer holds, and Start must check again.
+    connected_.store(false);
+    {
+        std::lock_guard<std::mutex> hold(statusMutex_);
+        status_.connectionText = "Disconnect";
+        labels_.clear();
+    }
+    env_.observer->ConnectionChecked(status(), false);
+    const std::string notFound = WriterNotFoundText();
+    if (!notFound.empty())
+        env_.observer->Note(notFound);
     return false;
 }
 
@@ -245,10 +255,23 @@ int CBankPageFrame::RunWriterProcess(const char* name, const std::function<bool(
     return EndProcess(name, ok);
 }
 
+int CBankPageFrame::RunDownloadProcess(const std::function<bool()>& body) {
+    return RunWriterProcess("DoDownloadProcess", [this, &body] {
+        const CheckBoxes boxes = checkBoxes();
+        if (!body())
+            return false;
+        if (boxes.download || boxes.verify)
+            return true;
+        SetStatus(status().text + "\n" + kNothingWrittenText, kStatusColourFail);
+        log_->Log("%s::DoDownloadProcess:%s", kLogInfo, className_, "Nothing written");
+        return false;
+    });
+}
+
 bool CBankPageFrame::EndStep(const char* name, bool ok, const std::string& text, bool pause) {
     Step(name, ok);
     // A step that a stop signal ended says so rather than naming a failure.
-    const bool stopped = !ok && platform::StopSignals::Received() != 0;
+    const bool stopped = !ok && (platform::StopSignals::Received() != 0 || StopRequested());
     SetStatus(stopped ? kStopText : text, ok ? kStatusColourOk : kStatusColourFail);
     if (ok && pause)
         StepPause();

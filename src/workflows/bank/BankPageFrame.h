@@ -100,6 +100,12 @@ public:
     static constexpr const char* kStopText = "Exist external interrupt";
     static constexpr const char* kNotConnectedText =
         "Last check connect status is disconnect.\nCheck connection status again....";
+    // The line after "All Process Success!!!" of a download with neither
+    // Download nor Verify ticked: such a run leaves the writer's storage as
+    // it was, so it must not end green.
+    static constexpr const char* kNothingWrittenText =
+        "Download and Verify are not ticked: nothing was written to the writer or compared with "
+        "it.";
 
     using CheckBoxes = BankCheckBoxes;
 
@@ -117,7 +123,11 @@ public:
     // Queues a connection check (and tells the operator) while not
     // connected; otherwise stores the check boxes into the job settings,
     // takes the page's fields (TakeStartFields) and queues the download.
-    void Start();
+    // True when the download was queued.
+    bool Start();
+    // The window is closing: a process in progress ends after the piece it
+    // is moving (the writer closed and unlocked), as on a stop signal.
+    void RequestStop() { stopRequested_.store(true); }
 
     // ---- worker ----
     void QueueCommand(uint32_t command) { command_.store(command); }
@@ -224,6 +234,10 @@ protected:
     // opens the writer, runs `body` (which sets its own texts), closes the
     // writer and ends with the colour of the result. 1 when `body` succeeded.
     int RunWriterProcess(const char* name, const std::function<bool()>& body);
+    // The page's download as RunWriterProcess runs it; one with neither
+    // Download nor Verify ticked ends red with kNothingWrittenText after
+    // the page's last text.
+    int RunDownloadProcess(const std::function<bool()>& body);
     // Ends a step: logged, its text in the status (red on failure; kStopText
     // when a stop signal ended it) and, on success with `pause`, the pause
     // between steps. Returns `ok`.
@@ -250,6 +264,7 @@ protected:
     void Status(const std::string& text) override;
     void ShowPercent(bool show) override;
     void Percent(int percent) override;
+    bool StopRequested() const override { return stopRequested_.load(); }
 
     BankPageEnvironment env_;
     std::shared_ptr<I_KaLog> log_;
@@ -265,6 +280,7 @@ private:
     std::atomic<bool> startBusy_{false};
     std::atomic<uint32_t> firmwareVersion_{0};
     std::atomic<int> lastResult_{0};
+    std::atomic<bool> stopRequested_{false};
 
     mutable std::mutex statusMutex_;
     BankPageStatus status_;

@@ -14,12 +14,8 @@
 namespace bw {
 namespace {
 
-// Ctrl-C or SIGTERM: the transfer ends after the current piece, as an ICP run
-// ends on the external interrupt, so the writer is closed and unlocked.
+// A stopped transfer ends as an ICP run ends on the external interrupt.
 constexpr const char* kStopText = "Exist external interrupt";
-bool StopRequested() {
-    return platform::StopSignals::Received() != 0;
-}
 
 int PercentOf(uint64_t done, uint64_t total) {
     return total == 0 ? 100 : static_cast<int>(static_cast<double>(done) * 100.0 / total);
@@ -50,6 +46,10 @@ std::optional<uint64_t> RewoundSize(const PreparedPackage& package) {
 
 }  // namespace
 
+bool TransferStopped(const IBankTransferSink& sink) {
+    return platform::StopSignals::Received() != 0 || sink.StopRequested();
+}
+
 bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const PreparedPackage& package,
                             IBankTransferSink& sink, std::string& text) {
     if (!package.file) {
@@ -72,7 +72,7 @@ bool EraseStorageForPackage(CBankWriterM4Cmd& writer, const PreparedPackage& pac
             break;
         }
         sink.Percent(PercentOf(address + CBankWriterM4Cmd::kSectorSize, rounded));
-        if (StopRequested()) {
+        if (TransferStopped(sink)) {
             sink.ShowPercent(false);
             text = kStopText;
             return false;
@@ -131,7 +131,7 @@ bool WriteSPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& packa
         }
         done += want;
         sink.Percent(PercentOf(done, *size));
-        if (StopRequested()) {
+        if (TransferStopped(sink)) {
             text = kStopText;
             ok = false;
             break;
@@ -196,7 +196,7 @@ bool VerifySPIFlashForFile(CBankWriterM4Cmd& writer, const PreparedPackage& pack
         }
         done += want;
         sink.Percent(PercentOf(done, *size));
-        if (StopRequested()) {
+        if (TransferStopped(sink)) {
             text = kStopText;
             ok = false;
             break;

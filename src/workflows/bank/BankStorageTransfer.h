@@ -29,7 +29,14 @@ public:
     virtual void ShowPercent(bool show) = 0;
     // Whole percent of the step done (the sink drops repeats).
     virtual void Percent(int percent) = 0;
+    // True when the run is to end after the piece in progress (the window
+    // closing during a run); a stop signal to the process ends it as well.
+    virtual bool StopRequested() const { return false; }
 };
+
+// A stop signal arrived or the sink asks to stop: a transfer ends after the
+// piece in progress, so the writer is closed and unlocked.
+bool TransferStopped(const IBankTransferSink& sink);
 
 inline constexpr uint32_t kTransferPiece = 0x800;
 inline constexpr const char* kWriteMiddleFile = "Temp_SPIFlashWrite.bin";

@@ -5,7 +5,6 @@
 
 #include "log/StrFormat.h"
 #include "platform/PendingFile.h"
-#include "platform/StopSignals.h"
 #include "workflows/ReadTwice.h"
 #include "workflows/bank/BankPageFrame.h"
 
@@ -44,8 +43,8 @@ bool ReadBackToFile(const BankFlashOps& ops, const BankUploadRequest& request,
         }
         done += n;
         sink.Percent(static_cast<int>(static_cast<double>(done) * 100.0 / request.size));
-        if (platform::StopSignals::Received() != 0) {
-            // Ctrl-C or SIGTERM: nothing is put in place.
+        if (TransferStopped(sink)) {
+            // Ctrl-C, SIGTERM or the window closing: nothing is put in place.
             sink.ShowPercent(false);
             text = CBankPageFrame::kStopText;
             return false;

@@ -62,7 +62,7 @@ void CDialogWriterForBankWriterOTP::ReadWriterLabels(BankWriterProbe& probe) {
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const CheckBoxes boxes = checkBoxes();
         if (boxes.download || boxes.verify) {
             std::vector<PackedFile> files;

@@ -77,7 +77,7 @@ void CDialogWriterForBankWriterSonaric1::StopAll() {
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterSonaric1::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const CheckBoxes boxes = checkBoxes();
         // Every image file and every configuration word is checked before
         // the first storage is written: a refused Data Flash never leaves

@@ -221,7 +221,7 @@ bool CDialogWriterForBankWriterSonaric2::BuildPackage(const BankPackageJob& give
 }
 
 int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const BankPackageJob job = CurrentJob();
         const CheckBoxes boxes = checkBoxes();
         std::vector<uint8_t> block(BankInfoBlock::kSize, 0xFF);

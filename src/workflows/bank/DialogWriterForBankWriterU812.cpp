@@ -37,7 +37,7 @@ CDialogWriterForBankWriterU812::~CDialogWriterForBankWriterU812() {
 // ------------------------------------------------------------- download
 
 int CDialogWriterForBankWriterU812::DoDownloadProcess() {
-    return RunWriterProcess("DoDownloadProcess", [this] {
+    return RunDownloadProcess([this] {
         const CheckBoxes boxes = checkBoxes();
         // Both images are read and built (every file and word checked)
         // before the storages are erased or written.

@@ -182,8 +182,11 @@ void CDialogWriterForU812ICPWriter::ShowStatus(const std::string& text, bool ok)
         if (!text.empty())
             Console(StrFormat(
                 "%s %s %s", ok ? "Information:" : "Error:", EscapeControls(text).c_str(), "\r\n"));
-    } else if (changed && env_.observer) {
-        env_.observer->OnStatusRepaint();
+    } else if (env_.observer) {
+        if (!text.empty())
+            env_.observer->OnStatusText(text, ok);
+        if (changed)
+            env_.observer->OnStatusRepaint();
     }
 }
 

@@ -193,6 +193,10 @@ int CDialogWriterForOTPWriter::Run() {
     std::unique_lock<platform::TimedLock> device(deviceLock_, std::defer_lock);
     if (!device.try_lock_for(std::chrono::milliseconds(kLockWaitMs))) {
         ShowResult(kStatusColourFail, kBusyText);
+        // A run refused at once ends like any other, so a view waiting for
+        // its end is not left waiting.
+        if (env_.observer && !env_.console)
+            env_.observer->OnProcessEnded(0);
         return 0;
     }
     const std::string file = env_.settings ? env_.settings->ImagePath[kSlotFlash] : std::string();
@@ -244,13 +248,20 @@ void CDialogWriterForOTPWriter::WorkerStep() {
             nextPoll_ = now + std::chrono::milliseconds(kPollIntervalMs);
         }
     }
-    platform::Clock::Sleep(50);
+    // A short look-out for a Start between polls. Real time, not the scaled
+    // clock: scaled away it would spin; a stop cuts it short.
+    if (worker_)
+        worker_->PauseUnlessStopped(std::chrono::milliseconds(kCommandLookMs));
 }
 
 bool CDialogWriterForOTPWriter::StartWorker() {
     if (worker_ && worker_->IsRunning())
         return true;
     worker_ = std::make_unique<CManageThread>([this] { WorkerStep(); });
+    // The worker repeats its step until stopped: it polls between runs and
+    // takes up every Start, not only the first thing it finds.
+    const uint32_t loop = 1;
+    worker_->SetLoop(&loop);
     return worker_->Start();
 }
 
@@ -276,6 +287,8 @@ void CDialogWriterForOTPWriter::ShowText(const std::string& text) {
         status_ = text;
     }
     Write(StrFormat("%s %s %s", "Information:", text.c_str(), kNewLine));
+    if (env_.observer && !env_.console && !text.empty())
+        env_.observer->OnStatusText(text, true);
     Notify(kNotifyStatus, 0);
 }
 
@@ -288,6 +301,8 @@ void CDialogWriterForOTPWriter::ShowResult(uint32_t colour, const std::string& t
     }
     Write(StrFormat("%s %s %s", colour == kStatusColourFail ? "Error:" : "Information:",
                     text.c_str(), kNewLine));
+    if (env_.observer && !env_.console && !text.empty())
+        env_.observer->OnStatusText(text, colour != kStatusColourFail);
     Notify(kNotifyStatus, 0);
 }
 

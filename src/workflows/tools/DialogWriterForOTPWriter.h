@@ -77,6 +77,8 @@ public:
     enum Mode : int { kModeOnline = 0, kModeOffline = 1 };
     static constexpr uint32_t kPollIntervalMs = 2000;
     static constexpr uint32_t kLockWaitMs = 2000;
+    // How often the idle worker looks for a queued Start between polls.
+    static constexpr uint32_t kCommandLookMs = 50;
 
     explicit CDialogWriterForOTPWriter(OtpPageEnvironment env);
     ~CDialogWriterForOTPWriter() override;
