@@ -195,6 +195,11 @@ void EndAndReap(pid_t program, int sigFd, int* status) {
     const int in = fds[0], out = fds[1], control = fds[2], report = fds[3];
 
     ProcessTree::BecomeSubreaper();
+    // Ended children must stay until reaped (an ignored SIGCHLD of this
+    // process would have the kernel reap them unseen).
+    struct sigaction childAction {};
+    childAction.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &childAction, nullptr);
     sigset_t childEnds;
     sigemptyset(&childEnds);
     sigaddset(&childEnds, SIGCHLD);

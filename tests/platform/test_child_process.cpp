@@ -140,6 +140,20 @@ TEST(ChildProcess, ExtraEnvironmentEntriesReplaceInheritedOnes) {
     EXPECT_EQ(lines, (std::vector<std::string>{"2", "1", "x"}));
 }
 
+// A process that ignores SIGCHLD (its children are then reaped unseen) still
+// learns how its program ended.
+TEST(ChildProcess, AnIgnoredChildSignalHidesNoEnd) {
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+    ShellRun run = RunShell("echo a; exit 3", {}, 20s);
+    ::sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(run.last, ChildProcess::ReadResult::End);
+    EXPECT_EQ(run.status, 3);
+}
+
 TEST(ChildProcess, ChildSeesOnlyItsStandardDescriptorsAndAnEndedInput) {
     int stray = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
     ASSERT_GE(stray, 0);
