@@ -25,7 +25,7 @@ extern char** environ;
 namespace bw::platform {
 namespace {
 
-constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kReadPiece = 16 * 1024;
 constexpr int kStopTestMs = 100;
 // The keeper reports the program's start within this limit, and ends a tree
 // and reports within kKeeperEndMs; this process waits a little longer.
@@ -461,7 +461,7 @@ void ChildProcess::Send(char command) {
 void ChildProcess::ReadOutput() {
     if (outFd_ < 0)
         return;
-    char piece[kReadPiece / 4];
+    char piece[kReadPiece];
     const ssize_t n = ::read(outFd_, piece, sizeof piece);
     if (n > 0) {
         lines_.Append(piece, static_cast<size_t>(n));
@@ -476,7 +476,7 @@ void ChildProcess::DrainOutput() {
     if (outFd_ < 0)
         return;
     ::fcntl(outFd_, F_SETFL, ::fcntl(outFd_, F_GETFL) | O_NONBLOCK);
-    char piece[kReadPiece / 4];
+    char piece[kReadPiece];
     for (size_t drained = 0; drained < kDrainLimit;) {
         const ssize_t n = ::read(outFd_, piece, sizeof piece);
         if (n < 0 && errno == EINTR)

@@ -2,7 +2,9 @@
 // to the OTP and USB writer programs, the UZW OTP factory file, test scripts
 // and the OTP writer device check, from a copy of the station with the
 // programs' stand-ins and a simulated bench.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -37,6 +39,29 @@ int NumberAfter(const std::string& out, const std::string& word) {
     return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + word.size());
 }
 
+// Where the link `path` leads ("pipe:[1234]" for a descriptor of a pipe).
+std::string LinkOf(const std::string& path) {
+    char target[256];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Process `pid` has a descriptor that leads to `file`.
+bool HoldsFile(int pid, const std::string& file) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    bool holds = false;
+    while (fds && !holds) {
+        const dirent* entry = ::readdir(fds);
+        if (!entry)
+            break;
+        holds = LinkOf(folder + "/" + entry->d_name) == file;
+    }
+    if (fds)
+        ::closedir(fds);
+    return holds;
+}
+
 class ToolConsole : public IcpConsole {
 protected:
     RunResult Run(std::vector<std::string> args) {
@@ -51,9 +76,10 @@ protected:
         ::chmod(path.c_str(), 0700);
     }
     // Runs the console with `args`; `signal` goes to it once `when` shows in
-    // its output.
+    // its output and then `ready` holds (when given).
     RunResult RunSignalled(const std::vector<std::string>& args, const std::string& when,
-                           int signal) {
+                           int signal,
+                           const std::function<bool(int pid, const std::string& out)>& ready = {}) {
         bool sent = false;
         return RunProgramWatching(
             station.exe(), args,
@@ -61,6 +87,9 @@ protected:
                 // Once: a second stop signal would end the program at once.
                 if (!sent && out.find(when) != std::string::npos) {
                     sent = true;
+                    if (ready) {
+                        EXPECT_TRUE(Eventually([&] { return ready(pid, out); }));
+                    }
                     ::kill(pid, signal);
                 }
             },
@@ -91,8 +120,22 @@ class ToolConsoleStop : public ToolConsole, public testing::WithParamInterface<S
 // A writer program that closed its output and runs on is still ended by one
 // stop signal.
 TEST_P(ToolConsoleStop, EndsAWriterProgramThatClosedItsOutput) {
-    RecordingOtpWriter("echo \"writer $$\"; exec >&- 2>&-; exec sleep 1000", 0);
-    RunResult r = RunSignalled({"/OTPWriterCmd", "/x"}, "writer ", GetParam().signal);
+    // The program closes its output when told to ("go") and runs on.
+    RecordingOtpWriter(
+        "echo \"writer $$\"; while [ ! -e \"$(dirname \"$0\")/../go\" ]; do sleep 0.01; done; "
+        "exec >&- 2>&-; exec sleep 1000",
+        0);
+    // The signal comes once the console has read the end of that output
+    // (it no longer holds the pipe).
+    std::string pipe;
+    auto endSeen = [&](int console, const std::string& out) {
+        if (pipe.empty()) {
+            pipe = LinkOf("/proc/" + std::to_string(NumberAfter(out, "writer ")) + "/fd/1");
+            WriteFile(station / "go", "");
+        }
+        return pipe.rfind("pipe:", 0) == 0 && !HoldsFile(console, pipe);
+    };
+    RunResult r = RunSignalled({"/OTPWriterCmd", "/x"}, "writer ", GetParam().signal, endSeen);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, GetParam().status) << r.out;
     ExpectInOrder(r.out, {"Error: The OTP writer program was stopped by a stop signal. \r\n",
