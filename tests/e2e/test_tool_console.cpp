@@ -18,21 +18,6 @@
 namespace bw::test {
 namespace {
 
-bool Alive(int pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-// Polls until `condition` holds, for at most 20 s.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 // The number after `word` in `out` ("writer 1234"), 0 when missing.
 int NumberAfter(const std::string& out, const std::string& word) {
     const size_t at = out.find(word);
@@ -140,7 +125,7 @@ TEST_P(ToolConsoleStop, EndsAWriterProgramThatClosedItsOutput) {
     EXPECT_EQ(r.status, GetParam().status) << r.out;
     ExpectInOrder(r.out, {"Error: The OTP writer program was stopped by a stop signal. \r\n",
                           GetParam().line});
-    EXPECT_FALSE(Alive(NumberAfter(r.out, "writer ")));
+    EXPECT_FALSE(test::ProcessAlive(NumberAfter(r.out, "writer ")));
 }
 
 // A stop of a test script ends its nested runs and the writer program the
@@ -159,7 +144,7 @@ TEST_P(ToolConsoleStop, EndsEveryRunANestedTestScriptStarted) {
         << r.out;
     const int writer = NumberAfter(r.out, "writer ");
     ASSERT_GT(writer, 0) << r.out;
-    EXPECT_FALSE(Alive(writer)) << "the writer program outlived the stop";
+    EXPECT_FALSE(test::ProcessAlive(writer)) << "the writer program outlived the stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToolConsoleStop, testing::ValuesIn(kStops),
@@ -174,7 +159,7 @@ TEST_F(ToolConsole, AKilledConsoleLeavesNoRunOfItsTestScript) {
     EXPECT_EQ(r.status, 128 + SIGKILL);
     const int writer = NumberAfter(r.out, "writer ");
     ASSERT_GT(writer, 0) << r.out;
-    EXPECT_TRUE(Eventually([writer] { return !Alive(writer); }))
+    EXPECT_TRUE(Eventually([writer] { return !test::ProcessAlive(writer); }))
         << "the writer program outlived the console";
 }
 
@@ -185,7 +170,7 @@ TEST_F(ToolConsole, AWriterProgramsHelperHoldingItsOutputDoesNotHoldTheRun) {
     EXPECT_EQ(r.status, 0) << r.out;
     const int helper = NumberAfter(r.out, "helper ");
     ASSERT_GT(helper, 0) << r.out;
-    EXPECT_FALSE(Alive(helper)) << "what the program left running ends with it";
+    EXPECT_FALSE(test::ProcessAlive(helper)) << "what the program left running ends with it";
 }
 
 TEST_F(ToolConsole, WriterOutputIsEchoedWithItsControlCharactersEscaped) {

@@ -270,21 +270,6 @@ std::string TreeCaseName(const testing::TestParamInfo<TreeCase>& info) {
     return std::string(info.param.shape.name) + "_" + end[static_cast<int>(info.param.end)];
 }
 
-bool Alive(int pid) {
-    return ::kill(pid, 0) == 0;
-}
-
-// Polls until `condition` holds, for at most 20 s.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto limit = Later(20s);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
-
 // Ends what a failed test left running.
 struct PidsLeft {
     std::vector<int> pids;
@@ -326,7 +311,7 @@ TEST_P(WholeTree, EndsWithTheRun) {
     EXPECT_EQ(read, expected[static_cast<int>(c.end)]);
     ASSERT_EQ(static_cast<int>(left.pids.size()), c.shape.count);
     for (int pid : left.pids)
-        EXPECT_FALSE(Alive(pid)) << "helper " << pid << " outlived the run";
+        EXPECT_FALSE(test::ProcessAlive(pid)) << "helper " << pid << " outlived the run";
     if (c.end == EndBy::ProgramEnds) {
         EXPECT_EQ(child.Wait(Later()), 4);
     }
@@ -390,7 +375,8 @@ TEST(ChildProcess, TheTreeEndsWhenTheParentIsKilled) {
     int status = 0;
     ASSERT_EQ(::waitpid(parent, &status, 0), parent);
     for (int pid : left.pids)
-        EXPECT_TRUE(Eventually([pid] { return !Alive(pid); })) << "process " << pid << " lives on";
+        EXPECT_TRUE(test::Eventually([pid] { return !test::ProcessAlive(pid); }))
+            << "process " << pid << " lives on";
 }
 
 // A stop asks the program first (SIGTERM to its group): a program that
@@ -473,7 +459,7 @@ TEST(ProcessTree, ReadsTheParentBehindANameWithParenthesesAndBlanks) {
     EXPECT_EQ(ProcessTree::ParentOf(keeper), ::getpid());
     EXPECT_EQ(ProcessTree::ParentOf(-5), -1);
     child.Kill();
-    EXPECT_FALSE(Alive(child.pid()));
+    EXPECT_FALSE(test::ProcessAlive(child.pid()));
 }
 
 struct SplitCase {
