@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(obj.Header.TypeFields.Format == 0x1100);
 
     // What a producer makes of the same parts reads back the same.
-    ObjFileSpec spec;
-    spec.BodyName = obj.Header.BodyName;
-    spec.Image = obj.Image;
-    spec.ConfigWord = obj.ConfigWord;
-    spec.TypeFields = obj.Header.TypeFields;
+    ObjFileSpec parts;
+    parts.BodyName = obj.Header.BodyName;
+    parts.Image = obj.Image;
+    parts.ConfigWord = obj.ConfigWord;
+    parts.TypeFields = obj.Header.TypeFields;
     if (SerialPageOfTrailerWord(obj.TrailerWord) != 0x7F)
-        spec.SerialPage = obj.SerialPage();
-    const std::vector<uint8_t> built = BuildObjectFile(spec);
+        parts.SerialPage = obj.SerialPage();
+    const std::vector<uint8_t> built = BuildObjectFile(parts);
     Require(!built.empty());
     ParsedObj again;
     Require(ParseObjectFile(built, again));
