@@ -6,6 +6,7 @@
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 
 namespace bw {
 namespace {
@@ -25,13 +26,22 @@ void WarnIfAny(AppContext& ctx, const std::string& warning) {
         ctx.Write(StrFormat("%s %s %s", CT::Warning, EscapeControls(warning).c_str(), CT::NewLine));
 }
 
+// A stop signal ends an export or import before its target is replaced; the
+// run then ends with the stop's own line and status, and no other.
+bool StopReceived() {
+    return platform::StopSignals::Received() != 0;
+}
+
 int ExportJob(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     Job job;
     const ProjectResult project = LoadProject(r.ProjectFile, ctx.chips, job);
     if (!project.ok)
         return Failed(ctx, project.text);
-    const PackageResult exported = ExportAll(r.ExportFile, job, ctx.paths().storeFolder);
+    const PackageResult exported =
+        ExportAll(r.ExportFile, job, ctx.paths().storeFolder, StopReceived);
+    if (exported.stopped)
+        return 0;
     WarnIfAny(ctx, exported.warning);
     if (!exported.ok)
         return Failed(ctx, exported.text);
@@ -43,7 +53,10 @@ int ExportJob(AppContext& ctx) {
 int ImportJob(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     Job job;
-    const ImportResult imported = ImportAll(r.ImportFile, ctx.paths().importFolder, ctx.chips, job);
+    const ImportResult imported =
+        ImportAll(r.ImportFile, ctx.paths().importFolder, ctx.chips, job, StopReceived);
+    if (imported.stopped || (imported.ok && StopReceived()))
+        return 0;  // the project file is the import's target: left as it was
     if (!imported.ok)
         return Failed(ctx, imported.text);
     // The job as loaded, with the package's images first in their lists.

@@ -86,7 +86,9 @@ uint16_t Sum16(const std::string& bytes, size_t from = 0, size_t to = std::strin
 }  // namespace
 
 void EchoChildLine(AppContext& ctx, const std::string& line) {
-    ctx.Write(line + CT::NewLine);
+    // A program's bytes, not ours: an escape sequence or a bell must reach
+    // the operator's terminal as text.
+    ctx.Write(EscapeControls(line) + CT::NewLine);
 }
 
 int RunExternalWriter(AppContext& ctx) {
@@ -149,7 +151,8 @@ int RunTestScript(AppContext& ctx) {
     const int depth = depthText ? std::atoi(depthText) : 0;
     if (depth >= kMaxScriptDepth) {
         ctx.Write(StrFormat("%s Test scripts nest deeper than %d levels; %s is not run. %s",
-                            CT::Error, kMaxScriptDepth, script.c_str(), CT::NewLine));
+                            CT::Error, kMaxScriptDepth, EscapeControls(script).c_str(),
+                            CT::NewLine));
         return 0;
     }
     const std::string childDepth = StrFormat("%s=%d", kScriptDepthVariable, depth + 1);
@@ -186,7 +189,7 @@ int RunTestScript(AppContext& ctx) {
         int status = child.Wait(deadline);
         if (child.timedOut()) {
             ctx.Write(StrFormat("%s The script line \"%s\" did not end in time and was stopped. %s",
-                                CT::Error, line.c_str(), CT::NewLine));
+                                CT::Error, EscapeControls(line).c_str(), CT::NewLine));
         }
         if (status != 0)
             result = 0;

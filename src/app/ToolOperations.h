@@ -17,7 +17,7 @@ int CreateFileNtp(AppContext& ctx);
 int CheckOtpConnection(AppContext& ctx);
 
 // Writes one output line of a child program to the console (the one place
-// where such lines are echoed).
+// where such lines are echoed), its control characters escaped.
 void EchoChildLine(AppContext& ctx, const std::string& line);
 
 // The factory file bytes of an object file and the OTP data the OTP writer

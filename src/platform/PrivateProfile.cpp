@@ -116,15 +116,20 @@ long long LeadingInteger(const std::string& s) {
 }
 
 // A new file under a fresh name beside `path` (created exclusively, so no
-// link is followed), mode 0644 like the files it replaces. -1 on failure.
+// link is followed), with the mode of the file it replaces (a private file
+// stays private), 0644 for a new one. -1 on failure.
 int FreshFileBeside(const std::string& path, std::string* fresh) {
     std::string tmp = JoinPath(FolderOf(path), "." + FileNameOf(path) + ".XXXXXX");
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
+    mode_t mode = 0644;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = old.st_mode & 0777;
     int fd = ::mkstemp(name.data());
     if (fd < 0)
         return -1;
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, mode);
     *fresh = name.data();
     return fd;
 }
@@ -241,6 +246,13 @@ long long ProfileDocument::GetInt(const std::string& section, const std::string&
 
 bool ProfileDocument::HasKey(const std::string& section, const std::string& key) const {
     return Lookup(section, key) != nullptr;
+}
+
+bool ProfileDocument::HasSection(const std::string& section) const {
+    for (const Section& s : sections_)
+        if (EqualNoCase(s.name, section))
+            return true;
+    return false;
 }
 
 std::string PrivateProfile::GetString(const std::string& section, const std::string& key,

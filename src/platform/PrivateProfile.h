@@ -6,7 +6,8 @@
 // lines starting with ';' are comments (a ';' later in a line is part of the
 // value); the first matching section and key win; a missing file reads as
 // empty. Writing replaces the file atomically (new file + rename), so a reader
-// in another process sees either the old or the new content, never half.
+// in another process sees either the old or the new content, never half; the
+// new file keeps the mode of the one it replaces.
 // All functions are thread-safe (no shared state).
 #include <functional>
 #include <string>
@@ -34,6 +35,8 @@ public:
                           const std::string& def) const;
     long long GetInt(const std::string& section, const std::string& key, long long def) const;
     bool HasKey(const std::string& section, const std::string& key) const;
+    // True when a section of that name is present (with or without keys).
+    bool HasSection(const std::string& section) const;
 
 private:
     struct Section {

@@ -72,6 +72,10 @@ bool SharedMemorySection::CreateOrAdopt(const std::string& posix) {
             break;
         if (errno == EACCES)
             return Fail(Step::kOwner, EACCES);  // not this user's to open
+        // A link planted at the name (opened without following links): never
+        // a segment of ours, whatever it leads to.
+        if (errno == ELOOP)
+            return Fail(Step::kOwner, ELOOP);
         if (errno != ENOENT)
             return Fail(Step::kOpen, errno);
     }

@@ -15,7 +15,8 @@
 // it first. Create makes a new segment with mode 0600 (exactly, whatever the
 // umask) and adopts an existing one only when it belongs to the running user
 // (narrowing its mode to 0600 when it was open to others); a segment of
-// another user, or one this user may not open, fails at step kOwner.
+// another user, or one this user may not open, fails at step kOwner, and so
+// does a link planted at the name (error ELOOP; never followed).
 // Removal follows the in-use marks: RemoveIfUnused removes the name only
 // while no other object holds the segment in use, and only when the name
 // still names this segment. A mark taken on a segment that was removed in the

@@ -123,9 +123,11 @@ SharedMemoryWatcher::Attempt SharedMemoryWatcher::TryAttach() {
     }
     if (memory_.foreign()) {
         const std::string text = StrFormat(
-            "The shared memory \"%s\" belongs to another user; this run goes on without the "
-            "shared-memory interrupt (the interrupt file still works).",
-            name_.c_str());
+            "The shared memory \"%s\" %s; this run goes on without the shared-memory interrupt "
+            "(the interrupt file still works).",
+            name_.c_str(),
+            memory_.foreignLink() ? "is a link someone planted at its name"
+                                  : "belongs to another user");
         GetLogger()->Log("%s:%s", kLogError, kFunction, text.c_str());
         if (notice_)
             notice_(text);

@@ -42,8 +42,10 @@ int CShareMemory::Create(const std::string& name, std::string& errorText) {
     if (!Section.Create(name, kViewSize)) {
         if (Section.failedStep() == platform::SharedMemorySection::Step::kOwner) {
             Foreign = true;
+            ForeignLink = Section.error() == ELOOP;
             return Fail(kCreateFailed, errorText,
-                        "The shared memory section belongs to another user.");
+                        ForeignLink ? "The shared memory section's name is a link."
+                                    : "The shared memory section belongs to another user.");
         }
         bool mapping = Section.failedStep() == platform::SharedMemorySection::Step::kMap;
         return Fail(mapping ? kMapFailed : kCreateFailed, errorText, SectionErrorText(Section));
@@ -80,6 +82,7 @@ int CShareMemory::Close() {
     Section.Close();
     State = kStateClosed;
     Foreign = false;
+    ForeignLink = false;
     return 0;
 }
 

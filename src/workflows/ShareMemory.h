@@ -96,9 +96,12 @@ public:
     // object holds the watch mark (the last watcher clears up after itself),
     // then closes. Returns 0 like Close.
     int CloseRemovingIfUnwatched();
-    // The last Create failed because the section belongs to another user (it
-    // is then neither used nor changed).
+    // The last Create failed because the section belongs to another user, or
+    // because a link stands at its name (it is then neither used, changed nor
+    // followed).
     bool foreign() const { return Foreign; }
+    // The foreign section is a link at the name.
+    bool foreignLink() const { return ForeignLink; }
 
     int state() const { return State; }
     const std::string& name() const { return Name; }
@@ -113,6 +116,7 @@ private:
     std::string Name;
     std::string LastErrorText;
     bool Foreign = false;
+    bool ForeignLink = false;
 };
 
 }  // namespace bw

@@ -266,6 +266,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, ForeignSection, ::testing::Values(0666, 0600),
                              return std::string(info.param == 0666 ? "OpenToAll" : "OwnerOnly");
                          });
 
+// A link planted at the section's name silently took the interrupt away; the
+// run now hears it as it does for another user's section.
+TEST_F(WatcherTest, ALinkAtTheSectionsNameIsLeftAloneAndTheRunIsTold) {
+    const std::string link = "/dev/shm" + platform::SharedMemorySection::PosixName(name_);
+    const std::string target = dir_ / "elsewhere";
+    test::WriteFile(target, "not a section");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    std::vector<std::string> notices;
+    SharedMemoryWatcher watcher(flags_, name_,
+                                [&notices](const std::string& text) { notices.push_back(text); });
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_EQ(notices.size(), 1u) << "told before Start returns";
+    EXPECT_NE(notices[0].find("is a link"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(name_), std::string::npos) << notices[0];
+    ASSERT_TRUE(Eventually([&] { return watcher.Finished(); }));
+    EXPECT_FALSE(watcher.Watching());
+    watcher.Stop();
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test::ReadFile(target), "not a section");
+    ::unlink(link.c_str());
+}
+
 TEST_F(WatcherTest, ASectionIsMadeClosedToOthersAndAnOwnOpenOneIsClosed) {
     struct Row {
         const char* label;

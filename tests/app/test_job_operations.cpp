@@ -3,11 +3,14 @@
 // writer modes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
 #include "app/JobOperations.h"
 #include "config/job/ExportPackage.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "support/JobFixture.h"
 #include "support/TestSupport.h"
 
@@ -166,6 +169,54 @@ TEST_F(JobOperationsTest, ValuesCannotForgeConsoleLines) {
         EXPECT_NE(text.find("\\r\\nInformation: All Process Success...\\r\\n"), std::string::npos)
             << text;
     }
+}
+
+// A stop signal that came before the target is replaced: the target stays as
+// it was and the operation says nothing more (the stop's own line and status
+// follow from the application).
+struct StopRow {
+    const char* name;
+    bool import;
+};
+
+void PrintTo(const StopRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class JobStop : public JobOperationsTest, public ::testing::WithParamInterface<StopRow> {
+protected:
+    ~JobStop() override { platform::StopSignals::Reset(); }
+};
+
+TEST_P(JobStop, LeavesTheTargetAndWritesNoFurtherLine) {
+    ASSERT_EQ(Run({"/Console", "/Project:" + project, "/Export:" + package}), 0) << out();
+    const std::string target = GetParam().import ? dir / "imported.ini" : package;
+    WriteFile(target, "the earlier target");
+    platform::StopSignals::Simulate(SIGTERM);
+    const std::vector<std::string> args =
+        GetParam().import ? std::vector<std::string>{"/Import:" + package, "/Project:" + target}
+                          : std::vector<std::string>{"/Project:" + project, "/Export:" + target};
+    EXPECT_EQ(Run(args), 1);
+    EXPECT_EQ(test::ReadFile(target), "the earlier target");
+    EXPECT_EQ(out().find("Success"), std::string::npos) << out();
+    EXPECT_EQ(out().find("Error:"), std::string::npos) << out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, JobStop,
+                         ::testing::Values(StopRow{"Export", false}, StopRow{"Import", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(JobOperationsTest, AFileThatIsNotAProjectIsNotExported) {
+    std::string bytes;
+    for (int i = 0; i < 512; ++i)
+        bytes += static_cast<char>((i * 131 + 7) & 0xFF);
+    WriteFile(project, bytes);
+    EXPECT_EQ(Run({"/Project:" + project, "/Export:" + package}), 1);
+    EXPECT_NE(out().find("Error: " + project + " is not a project file: line 1 is not INI text."),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("Success"), std::string::npos) << out();
+    EXPECT_FALSE(platform::FileExists(package));
 }
 
 }  // namespace

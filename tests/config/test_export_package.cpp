@@ -3,6 +3,7 @@
 // and a job moved between two stations.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -129,6 +130,52 @@ TEST_F(ExportPackageTest, ImportExtractsEveryBlock) {
         EXPECT_EQ(platform::PrivateProfile::GetString(ProjectSectionOf(ImageSlot(s)), "FILE9", "",
                                                       r.projectFile),
                   import + files[s]);
+    }
+}
+
+TEST_F(ExportPackageTest, ExtractedFilesAreAllPrivate) {
+    for (int s = kSlotFlash; s <= kSlotDataFlash; ++s)
+        UseImage(ImageSlot(s), Pattern(100, static_cast<uint8_t>(s)));
+    Export();
+    const ImportResult r = Import();
+    ASSERT_TRUE(r.ok) << r.text;
+    for (int b = kBlockSetting; b <= kBlockDataFlash; ++b) {
+        struct stat st {};
+        ASSERT_EQ(::stat((import + PackageBlockFile(b)).c_str(), &st), 0) << PackageBlockFile(b);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << PackageBlockFile(b);
+    }
+}
+
+// A stop asked for at any step, the last just before the package replaces
+// its target: the target stays, no fresh file is left, the job is unchanged.
+TEST_F(ExportPackageTest, AStopKeepsTheTargetAsItWas) {
+    UseImage(kSlotFlash, Pattern(64, 1));
+    UseImage(kSlotLdrom, Pattern(32, 2));
+    Export();
+    const auto earlier = ReadBytes(package);
+    int checks = 0;
+    ExportAll(dir / "count.exp", job, store, [&] { return ++checks, false; });
+    platform::RemoveFile(dir / "count.exp");
+    ASSERT_GE(checks, 2);
+    const size_t files = FilesIn(dir.path());
+    for (int stopAt = 1; stopAt <= checks; ++stopAt) {
+        int calls = 0;
+        const PackageResult r = ExportAll(package, job, store, [&] { return ++calls == stopAt; });
+        EXPECT_TRUE(r.stopped) << "stop at check " << stopAt;
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.empty()) << r.text;
+        EXPECT_EQ(ReadBytes(package), earlier) << "stop at check " << stopAt;
+        EXPECT_EQ(FilesIn(dir.path()), files) << "stop at check " << stopAt;
+    }
+
+    const Job before = test::JobFor(chips, "U808K");
+    for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+        Job into = before;
+        int calls = 0;
+        const ImportResult r =
+            ImportAll(package, import, chips, into, [&] { return ++calls == stopAt; });
+        EXPECT_TRUE(r.stopped) << "stop at check " << stopAt;
+        EXPECT_EQ(into, before) << "stop at check " << stopAt;
     }
 }
 

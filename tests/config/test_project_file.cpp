@@ -100,6 +100,14 @@ TEST_F(ProjectFileTest, RefusedFilesLeaveTheJobAsItWas) {
          "a configuration value in [U803] is not valid."},
         {"byte too wide", "[CHIP_INFO]\nChip_Name=U812H313\n[U812]\nCONFIG1=0x1FF\n",
          "a configuration value in [U812] is not valid."},
+        // Any bytes read as INI text give an empty job: they are refused.
+        {"random bytes", std::string("\x8f\x13\x00\xfe[x]\n\x01\x02", 9),
+         "is not a project file: line 1 is not INI text."},
+        {"text after a project", "[CHIP_INFO]\nChip_Name=U803K\nnot a key\n",
+         "is not a project file: line 3 is not INI text."},
+        {"another INI file", "[LOG]\nLevel=3\n",
+         "is not a project file: it has none of the sections [CHIP_INFO]"},
+        {"empty file", "", "is not a project file: it has none of the sections"},
     };
     for (const Row& r : rows) {
         WriteFile(path, r.text);

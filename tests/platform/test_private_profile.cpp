@@ -1,6 +1,7 @@
 // INI files with the private-profile semantics the settings file, KaLog.ini
 // and the interrupt file rely on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -104,6 +105,29 @@ TEST_F(PrivateProfileTest, RewriteLandsAllWritesOrNone) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 1u);
+}
+
+// A private file stays private when it is written (an INI file of a package
+// import, the settings of one user), whatever the umask.
+TEST_F(PrivateProfileTest, WritesKeepTheModeOfTheFileTheyReplace) {
+    auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    const mode_t saved = ::umask(0);
+    ASSERT_TRUE(PrivateProfile::WriteString("S", "a", "1", path));
+    EXPECT_EQ(mode(), 0644u) << "a new file";
+    for (mode_t wanted : {0600u, 0640u}) {
+        ASSERT_EQ(::chmod(path.c_str(), wanted), 0);
+        ASSERT_TRUE(PrivateProfile::WriteString("S", "b", "2", path));
+        EXPECT_EQ(mode(), wanted) << "WriteString";
+        ASSERT_TRUE(PrivateProfile::Rewrite(path, true, [](const std::string& fresh) {
+            return PrivateProfile::WriteString("S", "c", "3", fresh);
+        }));
+        EXPECT_EQ(mode(), wanted) << "Rewrite";
+    }
+    ::umask(saved);
 }
 
 }  // namespace

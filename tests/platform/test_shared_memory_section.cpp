@@ -97,6 +97,71 @@ TEST(SharedMemorySection, CreateAttachesToAnExistingSegmentKeepingItsContent) {
     EXPECT_EQ(second.data()[5], 7);
 }
 
+// A link someone planted at the name leads to something else (a segment of
+// the same user, a file, nothing): it is refused as not this user's segment,
+// and neither it nor what it leads to is changed.
+struct LinkRow {
+    const char* name;
+    int target;  // 0 another segment, 1 a plain file, 2 nothing
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PlantedLink : public ::testing::TestWithParam<LinkRow> {};
+
+TEST_P(PlantedLink, IsRefusedAsForeignAndNotFollowed) {
+    SectionName name, other;
+    char folder[] = "/tmp/bw-test-link-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/target";
+    std::string target;
+    switch (GetParam().target) {
+        case 0:
+            MakeRawSegment(other.str(), 16);
+            target = "/dev/shm" + other.str();
+            break;
+        case 1: {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "keep", 4), 4);
+            ::close(fd);
+            target = file;
+            break;
+        }
+        default:
+            target = std::string(folder) + "/nothing";
+    }
+    const std::string link = "/dev/shm" + name.str();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    SharedMemorySection section;
+    EXPECT_FALSE(section.Create(name.str(), 273));
+    EXPECT_EQ(section.failedStep(), SharedMemorySection::Step::kOwner);
+    EXPECT_EQ(section.error(), ELOOP);
+    EXPECT_FALSE(section.IsMapped());
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left where it is";
+    if (GetParam().target == 0) {
+        EXPECT_EQ(SegmentSize(other.str()), 16);
+    }
+    if (GetParam().target == 1) {
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 4);
+    }
+    EXPECT_NE(::access((std::string(folder) + "/nothing").c_str(), F_OK), 0);
+    ::unlink(link.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PlantedLink,
+                         ::testing::Values(LinkRow{"ToASegment", 0}, LinkRow{"ToAFile", 1},
+                                           LinkRow{"ToNothing", 2}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(SharedMemorySection, CreateGrowsASmallerSegmentAndNeverShrinksALargerOne) {
     SectionName small, large;
     MakeRawSegment(small.str(), 8);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,20 @@ size_t OpenDescriptorCount() {
     if (d)
         ::closedir(d);
     return n;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+bool ProcessAlive(int pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
 }
 
 bool NoChildProcessLeft() {

@@ -80,6 +80,12 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines
 // Every byte is the erased value 0xFF.
 bool AllErased(const std::vector<uint8_t>& bytes);
 
+// Polls `condition` until it holds, for at most 20 s (a wait for an event,
+// not a measure of time): its last answer.
+bool Eventually(const std::function<bool()>& condition);
+// The process `pid` exists (running, stopped or not yet reaped).
+bool ProcessAlive(int pid);
+
 // How many descriptors this process has open now.
 size_t OpenDescriptorCount();
 // This process has no child, running or ended and not reaped.

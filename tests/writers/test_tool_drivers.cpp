@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "platform/StopSignals.h"
 #include "support/TestSupport.h"
@@ -41,19 +42,19 @@ exit $(cat "$d/status.txt" 2>/dev/null || echo 0)
 class ToolFixture : public testing::Test {
 protected:
     void Install(const char* folder, const char* name) {
-        std::string dir = station / folder;
+        std::string dir = Root() + "/" + folder;
         ::mkdir(dir.c_str(), 0700);
         std::string path = dir + "/" + name;
         WriteFile(path, kRecordingTool);
         ::chmod(path.c_str(), 0700);
     }
     void Output(const std::string& text, const std::string& device = "") {
-        WriteFile(station / (device.empty() ? "out.txt" : "out-" + device + ".txt"), text);
+        WriteFile(Root() + "/" + (device.empty() ? "out.txt" : "out-" + device + ".txt"), text);
     }
     // The argument vectors of every run so far.
     std::vector<Lines> Runs() const {
         std::vector<Lines> runs(1);
-        std::string text = ReadFile(station / "args.txt");
+        std::string text = ReadFile(Root() + "/args.txt");
         size_t pos = 0;
         while (pos < text.size()) {
             size_t nl = text.find('\n', pos);
@@ -67,6 +68,8 @@ protected:
         runs.pop_back();
         return runs;
     }
+    // The station folder the programs are installed in.
+    virtual std::string Root() const { return station.path(); }
 
     TempDir station;
     TempDir work;
@@ -323,6 +326,109 @@ TEST_F(UsbDriver, ProcessFileOptionWordAndAnErrorLine) {
     EXPECT_EQ(d.ProcessFile("/j/a.obj", false, true, false), 1);
     EXPECT_EQ(Runs().back()[3], "/Option:p");
 }
+
+// A station folder whose path holds blanks and quotes: every operation starts
+// its program all the same, with each argument as it is.
+struct BlankStationCase {
+    const char* name;
+    std::function<void(const std::string& root, const std::string& obj, const std::string& work)>
+        run;
+    std::function<Lines(const std::string& obj, const std::string& work)> args;
+};
+
+void PrintTo(const BlankStationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlankStation : public ToolFixture, public testing::WithParamInterface<BlankStationCase> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkdir(Root().c_str(), 0700), 0);
+        Install("OTP_Writer", "OTPWriter");
+        Install("USB_Writer", "USBWriter");
+    }
+    std::string Root() const override { return station / "line 3 \"B\" station"; }
+};
+
+TEST_P(BlankStation, StartsTheProgramWithItsArgumentsAsTheyAre) {
+    const std::string obj = Root() + "/job \"7\".obj";
+    WriteFile(obj, "x");
+    GetParam().run(Root(), obj, work / "pack");
+    const std::vector<Lines> runs = Runs();
+    ASSERT_FALSE(runs.empty()) << "the program never ran";
+    EXPECT_EQ(runs.front(), GetParam().args(obj, work / "pack"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, BlankStation,
+    testing::Values(
+        BlankStationCase{"OtpDeviceInfo",
+                         [](const std::string& root, const std::string&, const std::string& w) {
+                             int a, b;
+                             std::string v, n;
+                             long long l;
+                             COTPWriterCmd(root, w).GetDeviceInfo(a, b, v, n, l);
+                         },
+                         [](const std::string&, const std::string&) {
+                             return Lines{"/DeviceOption:c", "/INFO"};
+                         }},
+        BlankStationCase{"OtpOperation",
+                         [](const std::string& root, const std::string& obj, const std::string& w) {
+                             std::string e;
+                             COTPWriterCmd(root, w).RunOTPOperation(true, true, false, false, obj,
+                                                                    e);
+                         },
+                         [](const std::string& obj, const std::string&) {
+                             return Lines{"/OTPOption:bp", "/ObjBinFile:" + obj, "/OTP"};
+                         }},
+        BlankStationCase{"SpiOperation",
+                         [](const std::string& root, const std::string& obj, const std::string& w) {
+                             std::string e;
+                             COTPWriterCmd(root, w).RunSPIOperation(true, true, true, obj, e);
+                         },
+                         [](const std::string& obj, const std::string&) {
+                             return Lines{"/SPIOption:dvl", "/ObjBinFile:" + obj, "/SPI"};
+                         }},
+        BlankStationCase{
+            "Packing",
+            [](const std::string& root, const std::string& obj, const std::string& w) {
+                std::vector<PackedFile> files;
+                COTPWriterCmd(root, w).PackFiles(false, obj, files);
+            },
+            [](const std::string& obj, const std::string& w) {
+                return Lines{"/SPIOption:gp", "/ObjBinFile:" + obj, "/OutputPath:" + w, "/SPI"};
+            }},
+        BlankStationCase{"OtpPassThroughText",
+                         [](const std::string& root, const std::string&, const std::string& w) {
+                             COTPWriterCmd(root, w).RunCommand("/h \"a b\"");
+                         },
+                         [](const std::string&, const std::string&) {
+                             return Lines{"/h", "a b"};
+                         }},
+        BlankStationCase{"UsbDeviceInfo",
+                         [](const std::string& root, const std::string&, const std::string&) {
+                             int a, b;
+                             CUSBWriterCmd(root, "7").GetDeviceInfo(a, b);
+                         },
+                         [](const std::string&, const std::string&) {
+                             return Lines{"/Console", "/Device:7"};
+                         }},
+        BlankStationCase{"UsbProcessFile",
+                         [](const std::string& root, const std::string& obj, const std::string&) {
+                             CUSBWriterCmd(root, "7").ProcessFile(obj, true, true, true);
+                         },
+                         [](const std::string& obj, const std::string&) {
+                             return Lines{"/Console", "/Device:7", "/ObjBinFile:" + obj,
+                                          "/Option:ebpv", "/Auto"};
+                         }},
+        BlankStationCase{"UsbPassThroughArguments",
+                         [](const std::string& root, const std::string&, const std::string&) {
+                             CUSBWriterCmd(root, "7").RunCommand(Lines{"/x y", "\""});
+                         },
+                         [](const std::string&, const std::string&) {
+                             return Lines{"/x y", "\""};
+                         }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace bw

@@ -142,6 +142,16 @@ PackageResult Failed(std::string text) {
     return r;
 }
 
+PackageResult Stopped() {
+    PackageResult r;
+    r.stopped = true;
+    return r;
+}
+
+bool StopAsked(const PackageStopTest& stop) {
+    return stop && stop();
+}
+
 // The project file of the job as the setting block.
 bool SaveSettingBlock(const Job& job, const std::string& storeFolder, std::vector<uint8_t>& block,
                       std::string& warning) {
@@ -300,7 +310,8 @@ std::optional<std::string> CheckPackageHeader(const ExportHeader& header, uint64
     return std::nullopt;
 }
 
-PackageResult ExportAll(const std::string& path, const Job& job, const std::string& storeFolder) {
+PackageResult ExportAll(const std::string& path, const Job& job, const std::string& storeFolder,
+                        const PackageStopTest& stop) {
     ExportHeader header;
     std::memcpy(header.signature.data(), kExportSignature, std::strlen(kExportSignature));
 
@@ -318,6 +329,8 @@ PackageResult ExportAll(const std::string& path, const Job& job, const std::stri
             return Failed(StrFormat("%s File is not exist.", name));
         if (!ReadWholeFile(file, blocks[slot + 1]))
             return Failed(StrFormat("Can't open %s file", name));
+        if (StopAsked(stop))
+            return Stopped();
     }
     uint64_t offset = kExportHeaderLength;
     for (int b = 0; b < kPackageBlockCount; ++b) {
@@ -354,6 +367,9 @@ PackageResult ExportAll(const std::string& path, const Job& job, const std::stri
                 break;
         }
     }
+    // The last moment a stop keeps the old package: the fresh one is removed.
+    if (StopAsked(stop))
+        return Stopped();
     if (!out.Commit(0644))
         return Failed("Can't create export file");
     PackageResult done;
@@ -364,10 +380,14 @@ PackageResult ExportAll(const std::string& path, const Job& job, const std::stri
 }
 
 ImportResult ImportAll(const std::string& path, const std::string& importFolder,
-                       const ChipConfigList& chips, Job& job) {
+                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop) {
     ImportResult result;
     auto fail = [&](std::string text) {
         result.text = std::move(text);
+        return result;
+    };
+    auto stopped = [&] {
+        result.stopped = true;
         return result;
     };
     if (!PrepareImportFolder(importFolder))
@@ -397,6 +417,8 @@ ImportResult ImportAll(const std::string& path, const std::string& importFolder,
     for (int b = 0; b < kPackageBlockCount; ++b) {
         if (header.size[b] == 0)
             continue;
+        if (StopAsked(stop))
+            return stopped();
         if (auto failed = ExtractBlock(package.get(), header, b, importFolder))
             return fail(*failed);
         if (b == kBlockSetting)
@@ -408,6 +430,8 @@ ImportResult ImportAll(const std::string& path, const std::string& importFolder,
             return fail("Write file fail.");
     }
     package.Close();
+    if (StopAsked(stop))
+        return stopped();
 
     Job loaded = job;
     const ProjectResult project = LoadProject(settingFile, chips, loaded);

@@ -15,6 +15,7 @@
 // the operator sees. Thread-safe for different paths and folders.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,15 +69,21 @@ std::optional<std::string> CheckPackageHeader(const ExportHeader& header, uint64
 
 struct PackageResult {
     bool ok = false;
-    std::string text;     // the failure, or the success text
-    std::string warning;  // from saving the project file
+    bool stopped = false;  // a stop was asked for: nothing replaced, no text
+    std::string text;      // the failure, or the success text
+    std::string warning;   // from saving the project file
 };
+
+// Asked between the steps of an export or import and last just before the
+// package replaces its target: true ends the work there.
+using PackageStopTest = std::function<bool()>;
 
 // Packs `job` into `path`: the project file is saved as a fresh file in
 // `storeFolder` and read back; each enabled image is the current entry of its
 // list. The package is written under a fresh name beside `path` and renamed
-// over it only when complete: a failed export leaves `path` as it was.
-PackageResult ExportAll(const std::string& path, const Job& job, const std::string& storeFolder);
+// over it only when complete: a failed or stopped export leaves `path` as it was.
+PackageResult ExportAll(const std::string& path, const Job& job, const std::string& storeFolder,
+                        const PackageStopTest& stop = {});
 
 struct ImportResult : PackageResult {
     std::string projectFile;  // the extracted project file ("TempSetting.ini")
@@ -86,8 +93,9 @@ struct ImportResult : PackageResult {
 // missing, emptied first) and loads the extracted project file into `job`
 // (unchanged on failure). Each extracted image is written into the project
 // file as FILE9 of its section and becomes the current entry of its list in
-// `job`, so the images used are the package's own.
+// `job`, so the images used are the package's own. A stop leaves `job` as it
+// was.
 ImportResult ImportAll(const std::string& path, const std::string& importFolder,
-                       const ChipConfigList& chips, Job& job);
+                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop = {});
 
 }  // namespace bw

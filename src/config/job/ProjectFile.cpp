@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "config/cfgword/ConfigModelFactory.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
@@ -103,6 +106,25 @@ ProjectResult LoadProject(const std::string& path, const ChipConfigList& chips, 
     if (st.st_size > kMaximumProjectLength)
         return Fail(StrFormat("Project file %s is too large.", path.c_str()));
     const ProfileDocument doc = ProfileDocument::FromFile(path);
+    // Any bytes read as an INI file give an empty job: refuse what is not a
+    // project file rather than pack or load nothing as if it were one.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (!in)
+        return Fail(StrFormat("Can't open project file %s.", path.c_str()));
+    const std::string text = whole.str();
+    if (const size_t line = ProfileDocument::FirstForeignLine(text); line != 0)
+        return Fail(StrFormat("%s is not a project file: line %zu is not INI text.",
+                              EscapeControls(path).c_str(), line));
+    bool anySection = doc.HasSection(kChipSection);
+    for (int slot = kSlotFlash; slot <= kSlotDataFlash; ++slot)
+        anySection = anySection || doc.HasSection(ProjectSectionOf(static_cast<ImageSlot>(slot)));
+    if (!anySection)
+        return Fail(
+            StrFormat("%s is not a project file: it has none of the sections [%s], "
+                      "[APROM_FILE], [LDROM_FILE], [SPIFLASH_FILE], [DATAFLASH_FILE].",
+                      EscapeControls(path).c_str(), kChipSection));
 
     Job loaded = job;
     const std::string chipName = Trim(doc.GetString(kChipSection, kChipKey, ""));

@@ -107,7 +107,7 @@ int COTPWriterCmd::GetDeviceInfo(int& dongleConnected, int& chipPresent, std::st
         return 0;
     Begin(kOpDeviceInfo);
     commandLine_ = StrFormat("%s /DeviceOption:c /INFO", ToolPath().c_str());
-    ExecuteLine();
+    Execute({ToolPath(), "/DeviceOption:c", "/INFO"});
     dongleConnected = results_.DongleConnected;
     chipPresent = results_.ChipPresent;
     version = results_.Version;
@@ -131,10 +131,14 @@ int COTPWriterCmd::RunOTPOperation(bool blankCheck, bool program, bool verify, b
         errorText = "no select any work option\n";
         return 0;
     }
-    commandLine_ = exists ? StrFormat("%s /OTPOption:%s /ObjBinFile:\"%s\" /OTP",
-                                      ToolPath().c_str(), word.c_str(), objFile.c_str())
-                          : StrFormat("%s /OTPOption:%s /OTP", ToolPath().c_str(), word.c_str());
-    ExecuteLine();
+    if (exists) {
+        commandLine_ = StrFormat("%s /OTPOption:%s /ObjBinFile:\"%s\" /OTP", ToolPath().c_str(),
+                                 word.c_str(), objFile.c_str());
+        Execute({ToolPath(), "/OTPOption:" + word, "/ObjBinFile:" + objFile, "/OTP"});
+    } else {
+        commandLine_ = StrFormat("%s /OTPOption:%s /OTP", ToolPath().c_str(), word.c_str());
+        Execute({ToolPath(), "/OTPOption:" + word, "/OTP"});
+    }
     if (!lastError_.empty())
         errorText = lastError_;
     return results_.OtpResult;
@@ -156,7 +160,7 @@ int COTPWriterCmd::RunSPIOperation(bool download, bool verify, bool lock,
     }
     commandLine_ = StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /SPI", ToolPath().c_str(),
                              word.c_str(), objFile.c_str());
-    ExecuteLine();
+    Execute({ToolPath(), "/SPIOption:" + word, "/ObjBinFile:" + objFile, "/SPI"});
     if (!lastError_.empty())
         errorText = lastError_;
     return results_.SpiResult;
@@ -181,10 +185,12 @@ int COTPWriterCmd::PackFiles(bool lock, const std::string& objFile,
         GetLogger()->Log("%s, %s", kLogError, "COTPWriterCmd::PackFiles", lastError_.c_str());
         return 0;
     }
+    const std::string word = lock ? "lgp" : "gp";
     commandLine_ =
         StrFormat("%s /SPIOption:%s /ObjBinFile:\"%s\" /OutputPath:\"%s\" /SPI", ToolPath().c_str(),
-                  lock ? "lgp" : "gp", objFile.c_str(), workFolder_.c_str());
-    ExecuteLine();
+                  word.c_str(), objFile.c_str(), workFolder_.c_str());
+    Execute({ToolPath(), "/SPIOption:" + word, "/ObjBinFile:" + objFile,
+             "/OutputPath:" + workFolder_, "/SPI"});
     const std::string info = InfoFilePath();
     if (!platform::FileExists(info))
         return 0;

@@ -105,16 +105,17 @@ int CWriterProgramDriver::Execute(const std::vector<std::string>& argv) {
     return 1;
 }
 
-int CWriterProgramDriver::ExecuteLine() {
-    return Execute(platform::SplitCommandLine(commandLine_));
-}
-
 int CWriterProgramDriver::RunCommand(const std::string& args) {
     if (!toolExists_)
         return 0;
     Begin(rawOperation_);
     commandLine_ = StrFormat("%s %s", toolPath_.c_str(), args.c_str());
-    return ExecuteLine();
+    // Only the arguments are a text to split: the program's path is one
+    // argument whatever it holds (a station folder may have blanks in it).
+    std::vector<std::string> argv{toolPath_};
+    for (std::string& a : platform::SplitCommandLine(args))
+        argv.push_back(std::move(a));
+    return Execute(argv);
 }
 
 int CWriterProgramDriver::RunCommand(const std::vector<std::string>& args) {

@@ -1,7 +1,7 @@
 #pragma once
-// One run of an external writer program: the command line is split into an
-// argument vector (blanks outside double quotes separate arguments; the
-// program is never started through a shell), the program's output is read
+// One run of an external writer program: the program is started from an
+// argument vector (never through a shell, never from a text split at its
+// blanks, so a path with blanks or quotes stays one argument), its output is read
 // line by line and handed to a callback, and the run is bounded by a time
 // limit after which the program (and what it started) is ended.
 //
@@ -57,8 +57,9 @@ public:
     bool ToolExists() const { return toolExists_; }
     const std::string& ToolPath() const { return toolPath_; }
 
-    // Raw pass-through of `args` (appended to the program path). 1 when the
-    // program ran, ended with status 0 and printed no fail line.
+    // Raw pass-through of `args`, split at blanks outside double quotes (the
+    // program path is never split). 1 when the program ran, ended with
+    // status 0 and printed no fail line.
     int RunCommand(const std::string& args);
     // The same with the arguments as they are (none is split or unquoted).
     int RunCommand(const std::vector<std::string>& args);
@@ -78,9 +79,8 @@ protected:
 
     // Starts an operation: clears the texts and the derived driver's results.
     void Begin(uint32_t operation);
-    // Runs commandLine() split into an argument vector.
-    int ExecuteLine();
-    // Runs `argv`; 1 when the program ended well (and, raw, printed no fail line).
+    // Runs `argv` (commandLine() is its text for the log and the operator);
+    // 1 when the program ended well (and, raw, printed no fail line).
     int Execute(const std::vector<std::string>& argv);
 
     virtual void ClearResults() = 0;

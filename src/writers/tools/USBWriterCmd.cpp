@@ -37,7 +37,7 @@ void CUSBWriterCmd::ParseLine(const std::string& line) {
 void CUSBWriterCmd::QueryDevice(const std::string& id) {
     results_.DeviceFound = results_.ChipFound = 0;
     commandLine_ = StrFormat("%s /Console /Device:%s", ToolPath().c_str(), id.c_str());
-    ExecuteLine();
+    Execute({ToolPath(), "/Console", "/Device:" + id});
 }
 
 int CUSBWriterCmd::GetDeviceInfo(int& deviceFound, int& chipFound) {
@@ -61,10 +61,11 @@ int CUSBWriterCmd::ProcessFile(const std::string& file, bool erase, bool program
     if (!ToolExists())
         return 0;
     Begin(kOpProcessFile);
-    commandLine_ =
-        StrFormat("%s /Console /Device:%s /ObjBinFile:\"%s\" /Option:%s /Auto", ToolPath().c_str(),
-                  deviceId_.c_str(), file.c_str(), OptionWord(erase, program, verify).c_str());
-    ExecuteLine();
+    const std::string word = OptionWord(erase, program, verify);
+    commandLine_ = StrFormat("%s /Console /Device:%s /ObjBinFile:\"%s\" /Option:%s /Auto",
+                             ToolPath().c_str(), deviceId_.c_str(), file.c_str(), word.c_str());
+    Execute({ToolPath(), "/Console", "/Device:" + deviceId_, "/ObjBinFile:" + file,
+             "/Option:" + word, "/Auto"});
     if (lastError_.empty() && results_.ErrorSeen)
         lastError_ = results_.LastError;
     return results_.ProcessPassed;
