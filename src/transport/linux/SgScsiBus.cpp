@@ -1,12 +1,14 @@
 #include "transport/linux/SgScsiBus.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "log/StrFormat.h"
 #include "platform/SystemError.h"
 
 namespace bw {
@@ -39,13 +41,27 @@ public:
         if (r < 0) {
             ScsiReply reply;
             reply.error = -r;
-            reply.errorText = platform::SystemErrorText(-r);
+            reply.errorText = platform::SystemErrorText(-r) + TooLongText(request, -r);
             return reply;
         }
         return ReplyFromSgIoHeader(header, sense);
     }
 
 private:
+    // The kernel refuses (EINVAL) a data phase longer than the drive's
+    // request queue takes at once (max_sectors: 120 KiB for a USB 2.0
+    // drive), which its bare text does not say.
+    std::string TooLongText(const ScsiRequest& request, int error) const {
+        int limit = 0;
+        if (error != EINVAL || request.length == 0 || system_->Ioctl(fd_, BLKSECTGET, &limit) < 0 ||
+            limit <= 0 || request.length <= static_cast<uint32_t>(limit))
+            return {};
+        return StrFormat(
+            " (a request of %u bytes; the kernel moves at most %d bytes at once "
+            "to this drive)",
+            request.length, limit);
+    }
+
     std::shared_ptr<ISgSystem> system_;
     int fd_;
 };
