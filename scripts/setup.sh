@@ -4,6 +4,8 @@
 #   scripts/setup.sh           compilers, libraries, test and benchmark frameworks, ccache,
 #                              Qt 6 for the main window and Xvfb for its pictures
 #   scripts/setup.sh --fuzz    also clang with its sanitizer and libFuzzer runtimes
+#   scripts/setup.sh --vm      also QEMU, for the runs through the real USB stack of a
+#                              virtual machine (scripts/vm-test.sh)
 set -euo pipefail
 
 packages=(
@@ -13,10 +15,17 @@ packages=(
   man-db groff-base
   qt6-base-dev xvfb xauth
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
-  packages+=(clang libclang-rt-14-dev llvm)
-fi
+case "${1:-}" in
+  --fuzz)
+    # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
+    packages+=(clang libclang-rt-14-dev llvm)
+    ;;
+  --vm)
+    # Only the emulator is installed; the guest's kernel, busybox and udev are
+    # fetched as packages and unpacked into a cache by scripts/vm-test.sh.
+    packages+=(qemu-system-x86)
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
