@@ -94,10 +94,22 @@ BURN_AS=()
 burn() {
     local log=$1
     shift
+    (cd "$STATION" && program_env timeout -k 5 "${BURN_LIMIT:-180}" "${BURN_AS[@]}" \
+        ./burnwright "$@") >"$log" 2>&1
+}
+
+# program_env COMMAND...: COMMAND in the environment of the program's runs:
+# BURNWRIGHT_SIM unset, TMPDIR, and the deliberate fault when one was asked for.
+program_env() {
     local preload=()
     [ -z "$VM_BREAK" ] || preload=(LD_PRELOAD="$VM_BREAK")
-    (cd "$STATION" && env -u BURNWRIGHT_SIM TMPDIR="${BURN_TMP:-$WORK/tmp}" "${preload[@]}" \
-        timeout -k 5 "${BURN_LIMIT:-180}" "${BURN_AS[@]}" ./burnwright "$@") >"$log" 2>&1
+    env -u BURNWRIGHT_SIM TMPDIR="${BURN_TMP:-$WORK/tmp}" "${preload[@]}" "$@"
+}
+
+# wait_for_line LOG PATTERN PID: until the log of the run PID has a line
+# matching PATTERN (true), or the run ended or 90 s passed (false).
+wait_for_line() {
+    wait_until 900 eval "grep -q '$2' '$1' || ! kill -0 $3" && grep -q "$2" "$1"
 }
 
 # --- gadgets ---------------------------------------------------------------------

@@ -160,9 +160,9 @@ scenario_gang() {
     wait_node scsi_generic 0 >/dev/null && wait_node hidraw 1 >/dev/null || return 1
     job image 6000 "$CHIP"
 
-    (cd "$STATION" && env -u BURNWRIGHT_SIM BURNWRIGHT="$STATION/burnwright" TMPDIR="$WORK/tmp" \
-        timeout -k 5 300 bash "$VM_REPO/scripts/gang.sh" "$WORK/image.obj" \
-        "$(port_of 0)" "$(port_of 1)") >"$WORK/gang.log" 2>&1
+    (cd "$STATION" && BURNWRIGHT="$STATION/burnwright" program_env timeout -k 5 240 \
+        bash "$VM_REPO/scripts/gang.sh" "$WORK/image.obj" "$(port_of 0)" "$(port_of 1)") \
+        >"$WORK/gang.log" 2>&1
     expect_status 0 $? "gang.sh"
     show "$WORK/gang.log"
     expect_line "$WORK/gang.log" "gang: $(port_of 0): passed (status 0)"
@@ -186,7 +186,7 @@ scenario_unplug() {
 
     BURN_LIMIT=120 burn "$WORK/cut.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj" &
     local run=$!
-    wait_until 600 grep -q "Flash Programming\.\.\." "$WORK/cut.log" || fail "the run never programmed"
+    wait_for_line "$WORK/cut.log" "Flash Programming\.\.\." "$run" || fail "the run never programmed"
     local t0
     t0=$(now)
     unplug drive
@@ -248,7 +248,7 @@ freeze_during() {
     BURN_LIMIT=$limit burn "$log" /Console /Writer:"$(port_of "$udc")" /Operation:epv \
         /FlashFile:"$WORK/image.obj" &
     local run=$!
-    wait_until 900 grep -q "$pattern" "$log" || fail "$name: the run never got to $pattern"
+    wait_for_line "$log" "$pattern" "$run" || fail "$name: the run never got to $pattern"
     local t0 status
     t0=$(now)
     kill -STOP "$(gadget_pid "$name")"
