@@ -186,12 +186,7 @@ class BulkOnly : public BenchTest {
 protected:
     void SetUp() override {
         BenchTest::SetUp();
-        AttachRequest r;
-        r.kind = DeviceKind::IcpDongle;
-        r.transport = Transport::Mass;
-        r.cid = 0x8941;
-        r.pdid = 0x00A3131F;
-        name_ = Attach(r);
+        name_ = AttachIcp(Transport::Mass);
         device_ = OpenScsi(name_);
         ASSERT_TRUE(device_);
         target_ = std::make_unique<BulkOnlyTarget>(*device_);
@@ -314,11 +309,7 @@ class HidFunctionTest : public BenchTest {
 protected:
     void SetUp() override {
         BenchTest::SetUp();
-        AttachRequest r;
-        r.kind = DeviceKind::IcpDongle;
-        r.transport = Transport::Hid;
-        r.firmwareVersion = 0x01020304;
-        name_ = Attach(r);
+        name_ = AttachIcp(Transport::Hid);
         device_ = OpenHid(name_);
         ASSERT_TRUE(device_);
         function_ = std::make_unique<HidGadgetFunction>(*device_);
@@ -366,7 +357,7 @@ TEST_F(HidFunctionTest, AQueryIsAnsweredInTheFeatureReportAndSendsNoInputReport)
     auto response = Response();
     EXPECT_EQ(response[0], 0x5A);
     EXPECT_EQ(response[1], 0xBA);
-    EXPECT_EQ(LoadBE32(&response[2]), 0x01020304u);
+    EXPECT_EQ(LoadBE32(&response[2]), kDefaultFirmwareVersion);
     EXPECT_FALSE(function_->NextInputReport());
     // A shorter GET_REPORT gets the head.
     auto head = function_->Control(ControlRequest(0xA1, kGetReport, 0x0300, 2));

@@ -22,6 +22,16 @@ icp_dongle() {
     attach icp-dongle --transport "$1" --cid "$CHIP_CID" --pdid "$CHIP_PDID"
 }
 
+# two_dongles: an ICP dongle on mass storage (gadget "drive" on bus 0) and
+# one on HID ("dongle" on bus 1), plugged, with their nodes made; their bench
+# names in DRIVE and DONGLE.
+two_dongles() {
+    DRIVE=$(icp_dongle mass)
+    DONGLE=$(icp_dongle hid)
+    plug drive "$DRIVE" 0 && plug dongle "$DONGLE" 1 "$HID_VID" "$HID_PID" &&
+        wait_node scsi_generic 0 >/dev/null && wait_node hidraw 1 >/dev/null
+}
+
 # The flash of a dongle's chip holds the job's image (and is erased after it).
 expect_flash() { # DEVICE JOB
     dump "$1" flash "$WORK/$1.flash" || fail "dump of $1"
@@ -40,15 +50,10 @@ expect_erased() { # DEVICE
 scenario_list_writers() {
     bench_init
     station
-    local mass hid bank
-    mass=$(icp_dongle mass)
-    hid=$(icp_dongle hid)
+    two_dongles || return 1
+    local bank
     bank=$(attach bank-writer m4 --firmware 01020304)
-    plug drive "$mass" 0 || return 1
-    plug dongle "$hid" 1 "$HID_VID" "$HID_PID" || return 1
-    plug bank "$bank" 2 || return 1
-    wait_node scsi_generic 0 >/dev/null && wait_node hidraw 1 >/dev/null &&
-        wait_node scsi_generic 2 >/dev/null || return 1
+    plug bank "$bank" 2 && wait_node scsi_generic 2 >/dev/null || return 1
 
     burn "$WORK/list.log" /Console /ListWriters
     expect_status 0 $? "/ListWriters"
@@ -152,12 +157,7 @@ scenario_bank_download() {
 scenario_gang() {
     bench_init
     station
-    local mass hid
-    mass=$(icp_dongle mass)
-    hid=$(icp_dongle hid)
-    plug drive "$mass" 0 || return 1
-    plug dongle "$hid" 1 "$HID_VID" "$HID_PID" || return 1
-    wait_node scsi_generic 0 >/dev/null && wait_node hidraw 1 >/dev/null || return 1
+    two_dongles || return 1
     job image 6000 "$CHIP"
 
     (cd "$STATION" && BURNWRIGHT="$STATION/burnwright" program_env timeout -k 5 240 \
@@ -167,8 +167,8 @@ scenario_gang() {
     show "$WORK/gang.log"
     expect_line "$WORK/gang.log" "gang: $(port_of 0): passed (status 0)"
     expect_line "$WORK/gang.log" "gang: $(port_of 1): passed (status 0)"
-    expect_flash "$mass" image
-    expect_flash "$hid" image
+    expect_flash "$DRIVE" image
+    expect_flash "$DONGLE" image
     [ "$FAILS" = 0 ]
 }
 
@@ -217,12 +217,7 @@ scenario_unplug() {
 scenario_frozen() {
     bench_init
     station
-    local drive dongle
-    drive=$(icp_dongle mass)
-    dongle=$(icp_dongle hid)
-    plug drive "$drive" 0 || return 1
-    plug dongle "$dongle" 1 "$HID_VID" "$HID_PID" || return 1
-    wait_node scsi_generic 0 >/dev/null && wait_node hidraw 1 >/dev/null || return 1
+    two_dongles || return 1
     job image "$CHIP_SIZE" "$CHIP"
 
     freeze_during drive 0 "Flash Programming\.\.\." 150
@@ -231,7 +226,7 @@ scenario_frozen() {
     burn "$WORK/thawed.log" /Console /Writer:"$(port_of 0)" /Operation:epv /FlashFile:"$WORK/image.obj"
     expect_status 0 $? "run after the writer answers again"
     show "$WORK/thawed.log"
-    expect_flash "$drive" image
+    expect_flash "$DRIVE" image
 
     freeze_during dongle 1 "Blank Check\.\.\." 60
     expect_line "$WORK/frozen-dongle.log" "Error: "
@@ -268,13 +263,9 @@ freeze_during() {
 # it); a user outside the group stays refused.
 scenario_non_root() {
     bench_init
-    local mass hid
-    mass=$(icp_dongle mass)
-    hid=$(icp_dongle hid)
-    plug drive "$mass" 0 || return 1
-    plug dongle "$hid" 1 "$HID_VID" "$HID_PID" || return 1
+    two_dongles || return 1
     local sg hidraw
-    sg=$(wait_node scsi_generic 0) && hidraw=$(wait_node hidraw 1) || return 1
+    sg=$(node_of scsi_generic 0) && hidraw=$(node_of hidraw 1) || return 1
     job image 6000 "$CHIP"
     chown 1000:1000 "$WORK/tmp"
     ls -l "$sg" "$hidraw"
@@ -287,8 +278,8 @@ scenario_non_root() {
     local rules=$BW_PREFIX/lib/udev/rules.d/70-burnwright.rules
     expect_line "$WORK/refused.log" "No permission to open $sg, $hidraw: install the udev rules $rules (sudo cp $rules /etc/udev/rules.d/"
     expect_same "$VM_REPO/data/udev/70-burnwright.rules" "$rules" "the installed rules file"
-    expect_erased "$mass"
-    expect_erased "$hid"
+    expect_erased "$DRIVE"
+    expect_erased "$DONGLE"
 
     # Installed as the line says, in the guest's udev rules folder (its /etc
     # is the host's, read-only), and read by a real udevd.
@@ -305,11 +296,11 @@ scenario_non_root() {
     expect_status 0 $? "a user with the rules"
     show "$WORK/allowed.log"
     expect_line "$WORK/allowed.log" "Information: All Process Success..."
-    expect_flash "$mass" image
+    expect_flash "$DRIVE" image
     burn "$WORK/hid.log" /Console /Writer:"$(port_of 1)" /Operation:epv /FlashFile:"$WORK/image.obj"
     expect_status 0 $? "a user with the rules, over HID"
     show "$WORK/hid.log"
-    expect_flash "$hid" image
+    expect_flash "$DONGLE" image
 
     # shellcheck disable=SC2034 # read by burn
     BURN_AS=(setpriv --reuid=1001 --regid=1001 --clear-groups)
