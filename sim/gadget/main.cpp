@@ -385,7 +385,11 @@ private:
                             (void)ep0_.Write(answer.data.data(), answer.data.size());
                             break;
                         case ControlAnswer::Kind::Done:
-                            Acknowledge(ep0_);
+                            // The status stage: nothing more to read or send.
+                            if (s.ToHost())
+                                (void)ep0_.Write(nullptr, 0);
+                            else
+                                Acknowledge(ep0_);
                             break;
                         case ControlAnswer::Kind::Stall:
                             Stall(ep0_, s);
@@ -566,5 +570,6 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&waited, &signal);
     workers.Stop();
+    Log("stopped%s", g_gone ? " (the device went away)" : "");
     return g_gone ? kDeviceGone : kStopped;
 }

@@ -7,7 +7,7 @@
 
 BW_BIN=$VM_BUILD/bin
 BW_SIM=$BW_BIN/burnwright-sim
-BW_GADGET=$BW_BIN/burnwright-gadget
+BW_GADGET=${BW_GADGET:-$BW_BIN/burnwright-gadget}
 # The program as installed (cmake --install, by the host).
 BW_PREFIX=$VM_BUILD/vm-test/prefix
 GADGETS=/sys/kernel/config/usb_gadget
