@@ -174,7 +174,7 @@ scenario_gang() {
 
 # The cable pulled in the middle of a run (the gadget unbound from its bus): an
 # Error line and status 1 in bounded time; after the re-plug the next run
-# programs the chip.
+# programs the chip. Then the writer goes away by itself.
 scenario_unplug() {
     bench_init
     station
@@ -206,6 +206,20 @@ scenario_unplug() {
     show "$WORK/again.log"
     expect_line "$WORK/again.log" "Information: All Process Success..."
     expect_flash "$dongle" image
+
+    # The writer itself going away (the bench's disconnect fault after five
+    # more requests): its gadget program leaves the bus, the run fails at once.
+    sim "$BENCH" fault "$dongle" disconnect 5
+    burn "$WORK/gone.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj"
+    expect_status 1 $? "run on a writer that went away"
+    show "$WORK/gone.log"
+    expect_line "$WORK/gone.log" "Error: "
+    local pid
+    pid=$(gadget_pid drive)
+    wait_until 50 eval "! kill -0 $pid" || fail "the gadget program stayed"
+    wait "$pid"
+    expect_status 3 $? "the gadget program of a writer that went away"
+    wait_no_node scsi_generic 0 || fail "$sg stayed after the writer went away"
     [ "$FAILS" = 0 ]
 }
 
