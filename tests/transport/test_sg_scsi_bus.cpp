@@ -244,25 +244,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request longer than the kernel takes at once for the drive is refused
-// with EINVAL; the reply says what the limit is. Other refusals keep the
+// with EINVAL; the reply says what the limit is and, for a usb-storage drive
+// (max_sectors in sysfs), what root writes there. Other refusals keep the
 // system's text alone.
 struct TooLongRow {
     const char* name;
     int ioctlResult;
     uint32_t length;
     int maxTransferResult;
-    bool explained;
+    bool maxSectorsAttribute;
+    const char* explanation;  // after the system's text; "" for none
 };
 
 class SgTooLong : public ::testing::TestWithParam<TooLongRow> {};
 
 TEST_P(SgTooLong, IsExplainedOnlyWhenTheKernelsLimitIsWhy) {
     const TooLongRow& row = GetParam();
+    TempDir dir;
+    const std::string drive = dir / "sys/class/scsi_generic/sg2/device";
+    fs::create_directories(drive);
+    if (row.maxSectorsAttribute)
+        WriteFile(drive + "/max_sectors", "240\n");
     auto system = std::make_shared<FakeSgSystem>();
     system->ioctlResult = row.ioctlResult;
     system->maxTransferResult = row.maxTransferResult;
-    SgScsiBus bus(system, platform::SysfsTree("/nonexistent"));
-    auto device = bus.Open("/dev/sg0");
+    SgScsiBus bus(system, platform::SysfsTree(dir / "sys"));
+    auto device = bus.Open("/dev/sg2");
     std::vector<uint8_t> image(row.length, 0x5A);
     ScsiRequest request;
     request.direction = ScsiDirection::ToDevice;
@@ -271,21 +278,26 @@ TEST_P(SgTooLong, IsExplainedOnlyWhenTheKernelsLimitIsWhy) {
     ScsiReply reply = device->Execute(request);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, -row.ioctlResult);
-    const std::string plain = platform::SystemErrorText(-row.ioctlResult);
-    if (row.explained)
-        EXPECT_EQ(reply.errorText, plain + " (a request of " + std::to_string(row.length) +
-                                       " bytes; the kernel moves at most 122880 bytes at once "
-                                       "to this drive)");
-    else
-        EXPECT_EQ(reply.errorText, plain);
+    std::string explanation = row.explanation;
+    const size_t at = explanation.find("SYS");
+    if (at != std::string::npos)
+        explanation.replace(at, 3, dir / "sys");
+    EXPECT_EQ(reply.errorText, platform::SystemErrorText(-row.ioctlResult) + explanation);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SgTooLong,
-    ::testing::Values(TooLongRow{"FirmwareImageOverTheLimit", -EINVAL, 200000, 0, true},
-                      TooLongRow{"WithinTheLimit", -EINVAL, 122880, 0, false},
-                      TooLongRow{"LimitUnknown", -EINVAL, 200000, -ENOTTY, false},
-                      TooLongRow{"OtherError", -EIO, 200000, 0, false}),
+    ::testing::Values(
+        TooLongRow{"FirmwareImageOverTheLimit", -EINVAL, 200000, 0, true,
+                   " (a request of 200000 bytes; the kernel moves at most 122880 bytes at once "
+                   "to this drive: as root, echo 391 > "
+                   "SYS/class/scsi_generic/sg2/device/max_sectors lets it take the request)"},
+        TooLongRow{"NotUsbStorage", -EINVAL, 200000, 0, false,
+                   " (a request of 200000 bytes; the kernel moves at most 122880 bytes at once "
+                   "to this drive)"},
+        TooLongRow{"WithinTheLimit", -EINVAL, 122880, 0, true, ""},
+        TooLongRow{"LimitUnknown", -EINVAL, 200000, -ENOTTY, true, ""},
+        TooLongRow{"OtherError", -EIO, 200000, 0, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- discovery

@@ -14,7 +14,8 @@
 // failed call (ok = false, errno-style code and text), not a SCSI status. A
 // request longer than the kernel takes at once for the drive (its queue's
 // max_sectors, asked with BLKSECTGET) is refused by the kernel with EINVAL;
-// the text then says so.
+// the text then says so, and, when the drive has usb-storage's max_sectors
+// attribute in sysfs, what root writes there to let it through.
 //
 // Open holds an exclusive flock on the node's descriptor for the device's
 // life, so a second run (any process) is answered Busy.
