@@ -131,8 +131,10 @@ t_build=$(now)
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" \
-    --target burnwright_station burnwright-sim burnwright-interrupt burnwright-gadget >/dev/null
+# The whole tree: the scenarios run the station, burnwright-sim and
+# burnwright-gadget, and the installation needs every program it installs
+# (nothing to do after scripts/test.sh).
+cmake --build "$build" -j"$(nproc)" >/dev/null
 results=$build/vm-test
 rm -rf "$results"
 mkdir -p "$results"
