@@ -271,7 +271,8 @@ freeze_during() {
 }
 
 # An ordinary user (uid 1000, in the plugdev group) runs the installed program
-# (cmake --install, done by the host): refused without the udev rules, with a
+# (cmake --install by the host, copied to where every user reaches it: the
+# build folder may lie below a private home): refused without the udev rules, with a
 # line that names the installed rules file; allowed on both dongles once that
 # file is in force (the real systemd-udevd of Debian's udev package applies
 # it); a user outside the group stays refused.
@@ -283,13 +284,15 @@ scenario_non_root() {
     job image 6000 "$CHIP"
     chown 1000:1000 "$WORK/tmp"
     ls -l "$sg" "$hidraw"
-    local STATION=$BW_PREFIX/lib/burnwright
+    local prefix=$WORK/prefix
+    cp -a "$BW_PREFIX" "$prefix"
+    local STATION=$prefix/lib/burnwright
     local BURN_AS=(setpriv --reuid=1000 --regid=1000 --groups=46)
 
     burn "$WORK/refused.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj"
     expect_status 1 $? "a user without the rules"
     show "$WORK/refused.log"
-    local rules=$BW_PREFIX/lib/udev/rules.d/70-burnwright.rules
+    local rules=$prefix/lib/udev/rules.d/70-burnwright.rules
     expect_line "$WORK/refused.log" "No permission to open $sg, $hidraw: install the udev rules $rules (sudo cp $rules /etc/udev/rules.d/"
     expect_same "$VM_REPO/data/udev/70-burnwright.rules" "$rules" "the installed rules file"
     expect_erased "$DRIVE"
