@@ -6,6 +6,8 @@
 #                              the accessibility bus and Python's AT-SPI client for the
 #                              window tests driven through its accessibility tree
 #   scripts/setup.sh --fuzz    also clang with its sanitizer and libFuzzer runtimes
+#   scripts/setup.sh --vm      also QEMU, for the runs through the real USB stack of a
+#                              virtual machine (scripts/vm-test.sh)
 set -euo pipefail
 
 packages=(
@@ -17,10 +19,17 @@ packages=(
   qt6-base-dev xvfb xauth
   dbus at-spi2-core python3-pyatspi
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
-  packages+=(clang libclang-rt-14-dev llvm)
-fi
+case "${1:-}" in
+  --fuzz)
+    # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
+    packages+=(clang libclang-rt-14-dev llvm)
+    ;;
+  --vm)
+    # Only the emulator is installed; the guest's kernel, busybox and udev are
+    # fetched as packages and unpacked into a cache by scripts/vm-test.sh.
+    packages+=(qemu-system-x86)
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -56,11 +56,14 @@ std::string AskFirmwareVersion(const DeviceBuses& buses, const WriterEntry& entr
             return link.busy() ? busy : "no answer";
         std::string text;
         uint32_t version = 0;
-        const uint32_t rc = link.mode() == kIcpTransportMass
-                                ? link.MassGetFirmwareVersion(text, version)
-                                : link.HidGetFirmwareVersion(text, version);
+        const bool mass = link.mode() == kIcpTransportMass;
+        const uint32_t rc = mass ? link.MassGetFirmwareVersion(text, version)
+                                 : link.HidGetFirmwareVersion(text, version);
+        // A query the drive refused (CHECK CONDITION) leaves a zeroed reply,
+        // which is no version.
+        const bool answered = !mass || link.mass().LastQueryAnswered();
         link.Close();
-        return rc == 1 ? "firmware " + text : "no answer to the version query";
+        return rc == 1 && answered ? "firmware " + text : "no answer to the version query";
     }
     CMassStorageChannel channel(one.scsi);
     MassStorageIdentity identity{kBankWriterVendor, entry.product, ""};

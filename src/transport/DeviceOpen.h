@@ -28,14 +28,28 @@ struct DiscoveryReport {
     void Clear() { *this = DiscoveryReport{}; }
 };
 
-// Where the udev rules that open the writers to the plugdev group come from.
+// The udev rules that open the writers to the plugdev group: the file's name,
+// and where the sources keep it.
+constexpr const char* kUdevRulesName = "70-burnwright.rules";
 constexpr const char* kUdevRulesFile = "data/udev/70-burnwright.rules";
+
+// Where the rules file is for the program whose real path is `executable`:
+// the copy an installation puts under its prefix (lib/udev/rules.d/ beside
+// the station folder lib/burnwright/), else the one of the source tree that a
+// build's station folder (build/station/) sits in. The path is absolute and
+// normalised; empty when neither file exists.
+std::string UdevRulesPathFor(const std::string& executable);
 
 // The operator's line when no writer was found (without the "Information:"
 // word): what was looked for (`wanted`), the SCSI generic and hidraw nodes
 // seen (a null report: that bus was not searched), and, when a matching node
 // could not be opened for lack of permission, the udev rules file and how to
-// install it.
+// install it. The rules file is named by the path `rulesFile` (for the
+// running program: UdevRulesPathFor its own path), or, when that is empty, by
+// its name and where Burnwright keeps it.
+std::string NoWriterFoundText(const std::string& wanted, const DiscoveryReport* scsi,
+                              const DiscoveryReport* hid, const std::string& rulesFile);
+// The same for the running program.
 std::string NoWriterFoundText(const std::string& wanted, const DiscoveryReport* scsi,
                               const DiscoveryReport* hid);
 

@@ -75,6 +75,25 @@ TEST_F(Gang, ListWritersNamesEveryDongleWithItsTransportAndFirmware) {
     }
 }
 
+TEST_F(Gang, AWriterThatRefusesTheVersionQueryIsNotGivenAVersion) {
+    // A refused query (CHECK CONDITION over mass storage, a refusal status
+    // over HID) brings no reply bytes that could stand for a version.
+    for (const char* writer : {"icp0", "icp2"})
+        Sim({bench(), "fault", writer, "status", "1"});
+    RunResult r = Burn({"/Console", "/ListWriters"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const auto& [writer, identity] : std::vector<std::pair<std::string, std::string>>{
+             {"icp0", "no answer to the version query \r\n"},
+             {"icp1", "firmware 01.00.00.00 \r\n"},
+             {"icp2", "no answer to the version query \r\n"}}) {
+        const size_t line = r.out.find("Information: Writer \"" + writer + "\" ");
+        ASSERT_NE(line, std::string::npos) << writer << "\n" << r.out;
+        const size_t end = r.out.find('\n', line);
+        EXPECT_TRUE(r.out.substr(line, end + 1 - line).ends_with(identity)) << writer << "\n"
+                                                                            << r.out;
+    }
+}
+
 TEST_F(Gang, AnUnknownWriterIsRefusedBeforeAnyDeviceIsTouched) {
     struct Row {
         std::vector<std::string> options;

@@ -573,11 +573,12 @@ TEST(DriveDiscovery, TheReportListsTheNodesSeenAndThoseRefusedForPermission) {
     EXPECT_FALSE(channel.busy());
     EXPECT_EQ(channel.report().seen, (std::vector<std::string>{"/dev/sg0", "/dev/sg3"}));
     EXPECT_EQ(channel.report().denied, std::vector<std::string>{"/dev/sg3"});
-    std::string text = NoWriterFoundText("a Bank writer", &channel.report(), nullptr);
+    std::string text = NoWriterFoundText("a Bank writer", &channel.report(), nullptr,
+                                         "/usr/lib/udev/rules.d/70-burnwright.rules");
     EXPECT_NE(text.find("looked for a Bank writer."), std::string::npos) << text;
     EXPECT_NE(text.find("SCSI generic nodes seen: /dev/sg0, /dev/sg3."), std::string::npos);
     EXPECT_NE(text.find("No permission to open /dev/sg3: install the udev rules "
-                        "data/udev/70-burnwright.rules"),
+                        "/usr/lib/udev/rules.d/70-burnwright.rules"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("hidraw"), std::string::npos) << "HID was not searched";

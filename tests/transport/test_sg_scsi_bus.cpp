@@ -3,6 +3,7 @@
 // from a fake sysfs tree.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -36,6 +37,10 @@ public:
     }
     int Ioctl(int fd, unsigned long request, void* arg) override {
         lastFd = fd;
+        if (request == BLKSECTGET) {
+            *static_cast<int*>(arg) = maxTransfer;
+            return maxTransferResult;
+        }
         auto* h = static_cast<sg_io_hdr_t*>(arg);
         seen.push_back({request, *h, std::vector<uint8_t>(h->cmdp, h->cmdp + h->cmd_len)});
         if (ioctlResult < 0)
@@ -61,6 +66,8 @@ public:
     int lockResult = 0;
     int openResult = 42;
     int ioctlResult = 0;
+    int maxTransfer = 122880;  // a USB 2.0 drive's max_sectors, in bytes
+    int maxTransferResult = 0;
     int lastFd = -1;
     uint8_t status = 0;
     uint16_t hostStatus = 0;
@@ -234,6 +241,63 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerRow{"HostTimeOut", 0, 0x03, 0, 0, 0, 0, false, ETIMEDOUT, 0},
                       AnswerRow{"DriverTimeOut", 0, 0, 0x06, 0, 0, 0, false, ETIMEDOUT, 0},
                       AnswerRow{"HostNoConnect", 0, 0x01, 0, 0, 0, 0, false, EIO, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request longer than the kernel takes at once for the drive is refused
+// with EINVAL; the reply says what the limit is and, for a usb-storage drive
+// (max_sectors in sysfs), what root writes there. Other refusals keep the
+// system's text alone.
+struct TooLongRow {
+    const char* name;
+    int ioctlResult;
+    uint32_t length;
+    int maxTransferResult;
+    bool maxSectorsAttribute;
+    const char* explanation;  // after the system's text; "" for none
+};
+
+class SgTooLong : public ::testing::TestWithParam<TooLongRow> {};
+
+TEST_P(SgTooLong, IsExplainedOnlyWhenTheKernelsLimitIsWhy) {
+    const TooLongRow& row = GetParam();
+    TempDir dir;
+    const std::string drive = dir / "sys/class/scsi_generic/sg2/device";
+    fs::create_directories(drive);
+    if (row.maxSectorsAttribute)
+        WriteFile(drive + "/max_sectors", "240\n");
+    auto system = std::make_shared<FakeSgSystem>();
+    system->ioctlResult = row.ioctlResult;
+    system->maxTransferResult = row.maxTransferResult;
+    SgScsiBus bus(system, platform::SysfsTree(dir / "sys"));
+    auto device = bus.Open("/dev/sg2");
+    std::vector<uint8_t> image(row.length, 0x5A);
+    ScsiRequest request;
+    request.direction = ScsiDirection::ToDevice;
+    request.data = image.data();
+    request.length = row.length;
+    ScsiReply reply = device->Execute(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, -row.ioctlResult);
+    std::string explanation = row.explanation;
+    const size_t at = explanation.find("SYS");
+    if (at != std::string::npos)
+        explanation.replace(at, 3, dir / "sys");
+    EXPECT_EQ(reply.errorText, platform::SystemErrorText(-row.ioctlResult) + explanation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SgTooLong,
+    ::testing::Values(
+        TooLongRow{"FirmwareImageOverTheLimit", -EINVAL, 200000, 0, true,
+                   " (a request of 200000 bytes; the kernel moves at most 122880 bytes at once "
+                   "to this drive: as root, echo 391 > "
+                   "SYS/class/scsi_generic/sg2/device/max_sectors lets it take the request)"},
+        TooLongRow{"NotUsbStorage", -EINVAL, 200000, 0, false,
+                   " (a request of 200000 bytes; the kernel moves at most 122880 bytes at once "
+                   "to this drive)"},
+        TooLongRow{"WithinTheLimit", -EINVAL, 122880, 0, true, ""},
+        TooLongRow{"LimitUnknown", -EINVAL, 200000, -ENOTTY, true, ""},
+        TooLongRow{"OtherError", -EIO, 200000, 0, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- discovery

@@ -1,12 +1,14 @@
 #include "transport/linux/SgScsiBus.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "log/StrFormat.h"
 #include "platform/SystemError.h"
 
 namespace bw {
@@ -26,7 +28,10 @@ bool IsNumberedName(const std::string& name, const std::string& prefix) {
 
 class SgScsiDevice : public IScsiDevice {
 public:
-    SgScsiDevice(std::shared_ptr<ISgSystem> system, int fd) : system_(std::move(system)), fd_(fd) {}
+    // `node`: the sg node's name ("sg3"), for the sysfs attributes of its drive.
+    SgScsiDevice(std::shared_ptr<ISgSystem> system, int fd, platform::SysfsTree sysfs,
+                 std::string node)
+        : system_(std::move(system)), fd_(fd), sysfs_(std::move(sysfs)), node_(std::move(node)) {}
     ~SgScsiDevice() override { system_->Close(fd_); }
     SgScsiDevice(const SgScsiDevice&) = delete;
     SgScsiDevice& operator=(const SgScsiDevice&) = delete;
@@ -39,15 +44,38 @@ public:
         if (r < 0) {
             ScsiReply reply;
             reply.error = -r;
-            reply.errorText = platform::SystemErrorText(-r);
+            reply.errorText = platform::SystemErrorText(-r) + TooLongText(request, -r);
             return reply;
         }
         return ReplyFromSgIoHeader(header, sense);
     }
 
 private:
+    // The kernel refuses (EINVAL) a data phase longer than the drive's
+    // request queue takes at once (max_sectors: 120 KiB for a USB 2.0
+    // drive), which its bare text does not say. usb-storage lets root raise
+    // the limit through the drive's max_sectors attribute.
+    std::string TooLongText(const ScsiRequest& request, int error) const {
+        int limit = 0;
+        if (error != EINVAL || request.length == 0 || system_->Ioctl(fd_, BLKSECTGET, &limit) < 0 ||
+            limit <= 0 || request.length <= static_cast<uint32_t>(limit))
+            return {};
+        std::string text = StrFormat(
+            " (a request of %u bytes; the kernel moves at most %d bytes at once to this drive",
+            request.length, limit);
+        const std::string attribute = "class/scsi_generic/" + node_ + "/device/max_sectors";
+        if (IsNumberedName(node_, "sg") && sysfs_.ReadText(attribute)) {
+            text +=
+                StrFormat(": as root, echo %u > %s/%s lets it take the request",
+                          (request.length + 511) / 512, sysfs_.root().c_str(), attribute.c_str());
+        }
+        return text + ")";
+    }
+
     std::shared_ptr<ISgSystem> system_;
     int fd_;
+    platform::SysfsTree sysfs_;
+    std::string node_;
 };
 
 }  // namespace
@@ -147,7 +175,9 @@ std::unique_ptr<IScsiDevice> SgScsiBus::Open(const std::string& path, std::strin
     }
     if (status)
         *status = DeviceOpenStatus::Opened;
-    return std::make_unique<SgScsiDevice>(system_, fd);
+    const size_t slash = path.find_last_of('/');
+    return std::make_unique<SgScsiDevice>(
+        system_, fd, sysfs_, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::unique_ptr<IScsiBus> MakeLinuxScsiBus() {

@@ -11,7 +11,11 @@
 // for ScsiDirection::None and for empty data phases, a 32-byte sense buffer
 // and the request's timeout (30000 ms from the channel). A request that the
 // host adapter or the driver could not complete (time-out, device gone) is a
-// failed call (ok = false, errno-style code and text), not a SCSI status.
+// failed call (ok = false, errno-style code and text), not a SCSI status. A
+// request longer than the kernel takes at once for the drive (its queue's
+// max_sectors, asked with BLKSECTGET) is refused by the kernel with EINVAL;
+// the text then says so, and, when the drive has usb-storage's max_sectors
+// attribute in sysfs, what root writes there to let it through.
 //
 // Open holds an exclusive flock on the node's descriptor for the device's
 // life, so a second run (any process) is answered Busy.
