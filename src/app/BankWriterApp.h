@@ -47,6 +47,13 @@ private:
     // context's buses point into for the run.
     std::unique_ptr<WriterFilter> writerFilter_;
     bool ChooseWriter();
+    // Deciphers and reads the chip database of the writer mode (once, when
+    // first needed); its messages go to the prompt, and an error among them
+    // fails the run.
+    void ReadChipDatabase();
+    // After a settings file that does not exist: where a station folder is.
+    void SayWhereTheStationIs(const std::string& settingsFile);
+    bool chipDatabaseErrors_ = false;
     int exitStatus_ = kExitOk;
     bool windowStart_ = false;
 };

@@ -252,6 +252,20 @@ std::string ConsoleOperationName(ConsoleOperation operation, const AppContext& c
     return RowOf(operation).name;
 }
 
+bool OperationNeedsChips(ConsoleOperation operation) {
+    switch (operation) {
+        case Op::None:
+        case Op::Help:
+        case Op::ListWriters:
+        case Op::DecryptSetting:
+        case Op::ExternalWriter:
+        case Op::TestScript:  // each line is a run of its own
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& ctx) {
     const UiSettings& s = ctx.settings;
     // Every line may carry these: console mode, and the version line, which

@@ -98,7 +98,10 @@ TEST_F(CommandLineTest, ChipLookUpTakesTheFirstNameContainedInTheValue) {
 
     for (const char* option : {"/Device:", "/PureRun:", "/CheckFWVer:"}) {
         EXPECT_EQ(Parse({std::string(option) + "NOPE"}), 0) << option;
-        EXPECT_EQ(out(), "Error: Can't support to detect the chip item NOPE \r\n");
+        EXPECT_EQ(
+            out(),
+            "Error: Can't support to detect the chip item NOPE \r\n"
+            "Information: /Console /ListChips lists the chip items of this writer mode. \r\n");
     }
     EXPECT_EQ(Parse({"/PureRun:U812K404"}), 1);
     EXPECT_EQ(ctx.request.PureRun, 1);
@@ -154,7 +157,8 @@ TEST_F(CommandLineTest, EchoedValuesCannotForgeConsoleLines) {
         {"/TestScript:" + forged, 0,
          "Information: Get Test Script file :" + shown + " \r\nError: Can't find the file " +
              shown + " \r\n"},
-        {"/Device:" + forged, 0, "Error: Can't support to detect the chip item " + shown + " \r\n"},
+        {"/Device:" + forged, 0,
+         "Error: Can't support to detect the chip item " + shown + " \r\n" + UnknownChipHint()},
         {"/Device:U812K404" + forged, 1,
          "Information: Support to detect the chip item U812K404" + shown + " \r\n"},
         {"/OutputPath:" + forged, 1, "Information: Get output file :" + shown + " \r\n"},
@@ -541,7 +545,10 @@ std::string ExpectedHelp(std::vector<int> ids) {
          "/Console /Project:\"/home/user/Job.ini\" /Export:\"/home/user/Job.exp\"\r\n"
          "\n@ Import a package and write its project file\r\nEx. \"burnwright\" /Console "
          "/Import:\"/home/user/Job.exp\" /Project:\"/home/user/Job.ini\"\r\n";
-    return s;
+    // Then where the manual page is.
+    return s +
+           "\r\nThe manual page tells every option and exit status: man burnwright (in a "
+           "build folder: man -l build/man/burnwright.1)\r\n";
 }
 
 size_t HelpEntries(const std::string& text) {
@@ -592,13 +599,34 @@ TEST_F(CommandLineTest, LinuxHelpSpellingsAndListChips) {
         c.SeriesEnum = 0x00FFFFFF;
         return c;
     }());
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "U892F4A";
+        c.SeriesEnum = 0x00400001;
+        c.ApRomSize = 70000;
+        return c;
+    }());
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "U812H313";
+        c.SeriesEnum = 0x00900001;
+        c.ApRomSize = 131072;
+        return c;
+    }());
     console.clear();
     EXPECT_EQ(CommandLine(ctx).ListChips(), 1);
+    // The series code, the series the Chip menu files it under and the flash
+    // size when the database gives one (whole KiB, or bytes).
     EXPECT_EQ(out(),
-              "Information: Chip item U812H3 Series Enum:0x00900001 \r\n"
-              "Information: Chip item U812H313 Series Enum:0x00900001 \r\n"
-              "Information: Chip item U812K404 Series Enum:0x00900001 \r\n"
-              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF \r\n");
+              "Information: Chip item U812H3 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item U812K404 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF (no known "
+              "series) \r\n"
+              "Information: Chip item U892F4A Series Enum:0x00400001 (U892 Series, flash 70000 "
+              "bytes) \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series, flash 128 "
+              "KiB) \r\n");
     EXPECT_EQ(Parse({"/listchips"}), 0);  // spellings stay case-sensitive
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/CommandLine.h"
 #include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
@@ -39,7 +40,7 @@ std::string HelpText(std::vector<int> ids) {
         add(*FindOptionById(id));
     for (const auto& row : JobOptionTable)
         add(row);
-    return s;
+    return s + CommandLine::ManualPageLine();
 }
 
 const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
@@ -110,10 +111,13 @@ TEST_F(ConsoleRun, ListChipsPrintsTheChipsOfTheWriterMode) {
         const char* absent;
     } rows[] = {
         {1,
-         {"Information: Chip item U812H313 Series Enum:0x00900001 \r\n",
+         {"Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series, flash 128 KiB) "
+          "\r\n",
           "Information: Chip item U812H333 Series Enum:"},
          "U892F4A"},
-        {0, {"Information: Chip item U892F4A Series Enum:0x"}, "U812H313"},
+        {0,
+         {"Information: Chip item U892F4A Series Enum:0x00400001 (U892 Series, flash "},
+         "U812H313"},
     };
     for (const auto& row : rows) {
         station.UsePlainSettings(row.mode);
@@ -240,51 +244,106 @@ TEST_F(ConsoleRun, PlainSettingsWithByteOrderMarkAndCrLfAreRead) {
     EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
 }
 
-// A chip database that shows an error lets the run go on as before, but the
-// process does not end with success after it.
+// A chip database that shows an error lets the run go on, but the process
+// does not end with success after it; the file and what is wrong with it are
+// named. The database is read by the first operation that needs a chip.
 TEST_F(ConsoleRun, ChipDatabaseErrorsMakeTheRunFail) {
+    const std::string cfg = station / "ChipProperty.cfg";
+    const std::string shown = "Error: The chip database \"" + cfg + "\" ";
+    const std::string sound = ReadFile(cfg);
     struct Row {
         const char* name;
-        std::string database;  // plain text, or empty: no database at all
-        std::string line;
+        std::function<void()> make;
+        std::vector<std::string> lines;
+        bool listed;  // chips were listed all the same
     } rows[] = {
         {"speech chip without series",
-         "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = 131072\n"
-         "ChipPID = 0x00A3131F\nICE_ID = 0x8941\n",
-         "Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
-         "FlashSize:0x00020000\r\n"},
-        {"missing database", "",
-         "Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n"},
+         [&] {
+             WriteFile(station / "chips.ini",
+                       "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = "
+                       "131072\nChipPID = 0x00A3131F\nICE_ID = 0x8941\n");
+             C_EncryptNewPC1 cipher;
+             cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword);
+         },
+         {"Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
+          "FlashSize:0x00020000\r\n"},
+         true},
+        {"missing database",
+         [&] {},
+         {"Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n" + shown +
+          "does not exist.\r\n"},
+         false},
+        {"empty database",
+         [&] { WriteFile(cfg, ""); },
+         {shown + "holds no sections: it is empty or no chip database.\r\n"},
+         false},
+        {"truncated database",
+         [&] { WriteFile(cfg, sound.substr(0, sound.size() / 2)); },
+         {"Error: Chip Parser Failed!!!\r\n" + shown + "cannot be used: Unable to decipher "},
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string cfg = station / "ChipProperty.cfg";
         platform::RemoveFile(cfg);
-        if (!row.database.empty()) {
-            WriteFile(station / "chips.ini", row.database);
-            C_EncryptNewPC1 cipher;
-            ASSERT_EQ(cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword), kCipherOk);
-        }
-        auto r = Run({"/Console", "/h"});
+        row.make();
+        auto r = Run({"/Console", "/ListChips"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.substr(0, row.line.size()), row.line) << r.out;
-        EXPECT_NE(r.out.find("Example to use command:"), std::string::npos);  // the run went on
+        test::ExpectInOrder(r.out, row.lines);
+        EXPECT_EQ(r.out.find("Information: Chip item") != std::string::npos, row.listed) << r.out;
     }
+}
+
+// Help asks nothing of the chip database, so it is not deciphered for it: a
+// station whose database is missing still shows its help, with status 0.
+TEST_F(ConsoleRun, HelpNeedsNoChipDatabase) {
+    platform::RemoveFile(station / "ChipProperty.cfg");
+    auto r = Run({"/Console", "/h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnceAndSaySo) {
     for (int mode : {2, 3}) {
         station.UsePlainSettings(mode);
-        auto r = Run({"/Console", "/h"});
+        auto r = Run({"/Console", "/DecryptSetting"});
         // Nothing runs in these modes: a script must not take that for success.
         EXPECT_EQ(r.status, 2) << mode;
         EXPECT_EQ(r.out,
                   "\r\nInformation: Start to console mode. \r\n"
-                  "\r\nInformation: Start to help mode. \r\n"
+                  "\r\nInformation: Start to decrypt UI setting file. \r\n"
                   "Error: Writer mode " +
                       std::to_string(mode) +
                       " has no console operations; only writer modes 0 and 1 run from "
                       "the command line. \r\n");
+    }
+}
+
+// Help and the version work in every writer mode; the help of the modes that
+// run from the window says so.
+TEST_F(ConsoleRun, WriterModesTwoAndThreeHelpSaysTheyRunFromTheWindow) {
+    struct Row {
+        int mode;
+        const char* writer;
+    } rows[] = {{2, "the U812 Bank writer"}, {3, "the OTP Bank writer"}};
+    for (const auto& row : rows) {
+        station.UsePlainSettings(row.mode);
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"--help"}, std::vector<std::string>{"/Console", "/h"}}) {
+            auto r = Run(args);
+            EXPECT_EQ(r.status, 0) << row.mode << " " << args.back() << r.out;
+            test::ExpectInOrder(
+                r.out, {"Information: Start to help mode. \r\n",
+                        "Information: Writer mode " + std::to_string(row.mode) + " (" + row.writer +
+                            ") runs from the main window: start burnwright "
+                            "without arguments.",
+                        CommandLine::ManualPageLine()});
+            EXPECT_EQ(r.out.find("Error:"), std::string::npos);
+        }
+        auto version = Run({"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "burnwright " BURNWRIGHT_TEST_VERSION "\r\n");
+        // Help with another option is refused as in the other modes.
+        EXPECT_EQ(Run({"/Console", "/h", "/DecryptSetting"}).status, 2);
     }
 }
 
@@ -306,8 +365,37 @@ TEST_F(ConsoleRun, DeviceOptionFindsChipsOfTheDatabase) {
         << r.out;
     auto bad = Run({"/Console", "/Device:NOCHIP"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.out.find("Error: Can't support to detect the chip item NOCHIP \r\n"),
-              std::string::npos);
+    test::ExpectInOrder(bad.out, {"Error: Can't support to detect the chip item NOCHIP \r\n",
+                                  "Information: /Console /ListChips lists the chip items of "
+                                  "this writer mode. \r\n"});
+}
+
+// The program alone (as the build leaves it in build/bin, or any copy without
+// its station files) says where a station folder is and how to make one.
+TEST_F(ConsoleRun, AProgramWithoutItsStationFilesSaysWhereTheStationIs) {
+    test::TempDir alone;
+    std::filesystem::copy_file(station.exe(), alone / "burnwright");
+    struct Row {
+        const char* name;
+        std::string exe;
+        std::string hint;
+    } rows[] = {
+        {"a copy", alone / "burnwright",
+         "The build stages one at build/station (cmake --build build --target "
+         "burnwright_station)"},
+        {"the build's program", test::BinPath("burnwright"),
+         std::string("The build staged one at ") + BURNWRIGHT_STATION_DIR + ": run " +
+             BURNWRIGHT_STATION_DIR + "/burnwright, or copy that folder."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = RunProgram(row.exe, {"/Console", "/h"}, {}, alone.path());
+        EXPECT_EQ(r.status, 1);
+        test::ExpectInOrder(
+            r.out,
+            {"Error: Loading setting fail, please contact software engineer.", "does not exist.",
+             "Information: The program runs in a station folder", row.hint});
+    }
 }
 
 // Without a display (or in a build without the window) a start without

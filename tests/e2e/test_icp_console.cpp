@@ -273,6 +273,76 @@ TEST_F(IcpConsole, ABinImageIsNotAnObjectFile) {
     EXPECT_TRUE(AllErased(Dump("flash")));
 }
 
+// An image file that names no chip item: the line after the specified one
+// says why (not an object file, and why not; or the body name no chip item
+// matches, with where the chip items are listed).
+struct NoChipItemRow {
+    const char* name;
+    const char* fileName;
+    std::string content;             // the file's bytes, unless an object file is made
+    const char* objBody;             // make an object file for this body name instead
+    std::vector<std::string> lines;  // after "Can't find chip item name...", FILE for the path
+};
+
+void PrintTo(const NoChipItemRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class IcpConsoleNoChipItem : public IcpConsole,
+                             public ::testing::WithParamInterface<NoChipItemRow> {};
+
+TEST_P(IcpConsoleNoChipItem, SaysWhyTheFileNamesNoChip) {
+    AttachDongle("mass");
+    const auto& row = GetParam();
+    std::string file = work / row.fileName;
+    if (row.objBody)
+        file = MakeObj(row.objBody, Pattern(1000, 9), row.fileName);
+    else
+        test::WriteFile(file, row.content);
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + file});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines{"Error: Can't find chip item name from object... \r\n"};
+    for (std::string line : row.lines) {
+        if (const size_t at = line.find("FILE"); at != std::string::npos)
+            line.replace(at, 4, file);
+        lines.push_back(line);
+    }
+    lines.push_back("Information: Terminated to do operation... \r\n");
+    test::ExpectInOrder(r.out, lines);
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IcpConsoleNoChipItem,
+    ::testing::Values(
+        NoChipItemRow{"TextFile",
+                      "notes.obj",
+                      "U812H313 job, see the wiki\n",
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it is 27 bytes long, shorter than "
+                       "the 256-byte header of an object file. \r\n"}},
+        NoChipItemRow{"EmptyFile",
+                      "empty.obj",
+                      "",
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it is empty. \r\n"}},
+        NoChipItemRow{"RawImage",
+                      "flash.bin",
+                      std::string(4096, '\x5A'),
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it has no object header "
+                       "signature (\"QZ\" at its start), so it is a raw image (.bin) or another "
+                       "kind of file. \r\n"}},
+        NoChipItemRow{"UnknownChipItem",
+                      "other.obj",
+                      "",
+                      "NOSUCHCHIP",
+                      {"Error: The object file \"FILE\" is made for \"NOSUCHCHIP\", which is no "
+                       "chip item of this writer mode. \r\n",
+                       "Information: /Console /ListChips lists the chip items of this writer "
+                       "mode. \r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IcpConsole, ProgrammingWithoutEraseShowsUpInVerify) {
     AttachDongle("mass");
     std::string first = MakeObj("U812H313", Pattern(20000, 1), "first.obj");
