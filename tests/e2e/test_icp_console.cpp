@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/IcpBench.h"
+#include "log/StrFormat.h"
 #include "platform/SharedMemorySection.h"
 
 namespace bw {
@@ -353,6 +354,57 @@ TEST_F(IcpConsole, ProgrammingWithoutEraseShowsUpInVerify) {
     EXPECT_NE(r.out.find("Error: Flash Verifying Fail, Address:0x0, Size:0x4000 \r\n"),
               std::string::npos)
         << r.out;
+}
+
+// A failed verify says what the chip held: the first differing address with
+// the bytes expected and found, and how many bytes of the block differ. A
+// bit flipped on every read (the chip was programmed right) lands in the
+// middle of the first block.
+TEST_F(IcpConsole, AFailedVerifyNamesTheFirstDifferenceAndCountsTheBytes) {
+    AttachDongle("mass");
+    const auto image = Pattern(40000, 4);
+    std::string obj = MakeObj("U812H313", image);
+    ASSERT_EQ(Burn({"/Console", "/Operation:ep", "/FlashFile:" + obj}).status, 0);
+    Sim({bench(), "fault", "icp0", "corrupt"});
+    auto r = Burn({"/Console", "/Operation:v", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: Flash Verifying Fail, Address:0x0, Size:0x4000 \r\n",
+                          StrFormat("Error: First difference at address 0x2000: expected 0x%02X, "
+                                    "found 0x%02X; 1 of the 16384 bytes of this block differ. \r\n",
+                                    image[0x2000], image[0x2000] ^ 1),
+                          "Information: Terminated to do operation... \r\n"});
+}
+
+// A read that fails during verify: when the dongle no longer answers at all
+// the line after "UploadICP Fail, ..." says so; a dongle that only refused
+// that one read still answers, and no such line follows. The first verify
+// read is the request after those of a run that only programs (its last
+// request, the configuration word, comes after the verify).
+TEST_F(IcpConsole, AWriterLostDuringVerifyIsToldApartFromOneRefusedRead) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(40000, 6));
+    const uint32_t programOnly = RequestsOf({"/Console", "/Operation:p", "/FlashFile:" + obj});
+    struct Row {
+        const char* name;
+        std::vector<std::string> fault;
+        bool stoppedAnswering;
+    } rows[] = {
+        {"disconnected", {"disconnect", std::to_string(programOnly - 1)}, true},
+        {"one busy answer", {"busy", "1", "--after", std::to_string(programOnly - 1)}, false},
+    };
+    const std::string lost = "Error: The writer stopped answering (disconnected or reset). \r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sim({bench(), "fault", "icp0", "clear"});
+        std::vector<std::string> args{bench(), "fault", "icp0"};
+        args.insert(args.end(), row.fault.begin(), row.fault.end());
+        Sim(args);
+        auto r = Burn({"/Console", "/Operation:pv", "/FlashFile:" + obj});
+        EXPECT_EQ(r.status, 1);
+        ExpectInOrder(r.out, {"Information: Flash Verifying... \r\n",
+                              "Error: UploadICP Fail, Address:0x0, Size:0x4000 \r\n"});
+        EXPECT_EQ(r.out.find(lost) != std::string::npos, row.stoppedAnswering) << r.out;
+    }
 }
 
 TEST_F(IcpConsole, ADeviceThatVanishesMidProgrammingFailsTheStep) {

@@ -17,16 +17,6 @@ constexpr size_t kImageSize = 0x120000;
 
 class IcpOffline : public IcpConsole {
 protected:
-    // The value of `key` of device icp0 as "list" shows it.
-    std::string Listed(const std::string& key) {
-        auto r = Sim({bench(), "list"});
-        const std::string prefix = key + "=";
-        size_t at = r.out.find("\n" + prefix);
-        if (at == std::string::npos)
-            return "";
-        at += 1 + prefix.size();
-        return r.out.substr(at, r.out.find('\n', at) - at);
-    }
     RunResult Press() {
         return RunProgram(test::BinPath("burnwright-sim"), {bench(), "press", "icp0"});
     }

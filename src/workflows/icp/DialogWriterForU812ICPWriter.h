@@ -321,6 +321,13 @@ private:
     // Shows a step's result text as status; after a success the next step
     // starts after the fixed pause (none follows the last step of a run).
     bool Step(int result, const std::string& text);
+    // A line that explains the failing step's text; shown right after it
+    // (console) and logged. A step that succeeds drops its notes.
+    void AddStepNote(std::string note);
+    // After a failed transfer: whether the dongle still answers a short
+    // question (online ICP and offline; the ICE library is not asked). When
+    // it does not, the step gets the note that the writer stopped answering.
+    void NoteWhenTheWriterStoppedAnswering();
     // The pause between two steps, taken when the next step begins.
     void PauseBeforeStep();
     // Pause, interrupt test, the step, its status.
@@ -392,6 +399,7 @@ private:
     std::string BoardPartNumber;
     // What the last failed open looked for, printed after its status.
     std::string openNote_;
+    std::vector<std::string> stepNotes_;
 
     mutable std::mutex stateMutex_;
     IcpPageSnapshot state_;

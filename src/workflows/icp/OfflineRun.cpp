@@ -224,10 +224,12 @@ int CDialogWriterForU812ICPWriter::VerifySPIFlash2Offline(std::string& text) {
         const uint32_t n = std::min(kBlockSize, kOfflineImageSize - address);
         if (!ReadOfflineSpi2(block.data(), n, address)) {
             text = "SPIFlash 2 Write Fail!!!";
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::memcmp(block.data(), offlineImage_.data() + address, n) != 0) {
             text = "SPIFlash 2 Verifying Fail!!!";
+            AddStepNote(DifferenceText(offlineImage_.data() + address, block.data(), n, address));
             return 0;
         }
         address += n;

@@ -232,6 +232,7 @@ int CDialogWriterForU812ICPWriter::EraseWholeChipAndBlankCheck(std::string& text
         uint32_t n = std::min(kBlockSize, total - done);
         if (icp_.UploadICP(block.data(), n, done) != 1) {
             text = StrFormat("UploadICP Fail Address:0x%.8X Size:0x%.8X", done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::any_of(block.begin(), block.begin() + n, [](uint8_t b) { return b != 0xFF; })) {
@@ -437,6 +438,7 @@ int CDialogWriterForU812ICPWriter::ProgramBlocks(const BlockTarget& t, std::stri
         const uint8_t* data = image.data() + done;
         if (!t.write(data, n, done)) {
             text = t.writeFailed(done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (!middle.Write(data, n)) {
@@ -480,10 +482,12 @@ int CDialogWriterForU812ICPWriter::VerifyBlocks(const BlockTarget& t, std::strin
         uint32_t n = std::min(kBlockSize, total - done);
         if (!t.read(block.data(), n, done)) {
             text = t.readFailed(done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::memcmp(block.data(), image.data() + done, n) != 0) {
             text = t.differs(done, n);
+            AddStepNote(DifferenceText(image.data() + done, block.data(), n, done));
             return 0;
         }
         done += n;
