@@ -255,10 +255,8 @@ int UploadReadBack(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     }
     int result = 0;
     if (size == 0) {
-        ctx.Write(
-            StrFormat("%s No chip board was found, so the size to read is not known: give "
-                      "it with /UploadSize. %s",
-                      CT::Error, CT::NewLine));
+        // Why no size: the writer held or absent, or no valid board answer.
+        ctx.Write(page.NoBoardSizeLines());
     } else {
         IcpRunOptions o = page.runOptions();
         o.UploadFirstChoice = r.UploadSource == 1 ? 1 : 0;

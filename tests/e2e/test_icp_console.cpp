@@ -257,6 +257,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: Can't find chip item name from object... \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A board whose answers carry a wrong marker: the run says the answer is no
+// valid answer instead of a chip size computed from it, and writes nothing.
+TEST_F(IcpConsole, ABoardAnswerThatIsNoAnswerIsSaidSo) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(98304, 3));
+    Sim({bench(), "fault", "icp0", "marker"});
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: The chip board's answer is not valid: CID 0x8915 is no chip "
+                          "board of this writer. \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("too large"), std::string::npos) << r.out;
+    Sim({bench(), "fault", "icp0", "clear"});
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
 TEST_F(IcpConsole, AnImageExactlyAsLargeAsTheChipIsAccepted) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(kChipSize, 1));

@@ -459,6 +459,7 @@ bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
         // waited for as long as the page's own lock and is left untouched.
         if (icp_.deviceBusy()) {
             text = kBusyText;
+            openNote_ = icp_.link().HeldText();
         } else {
             text = "Open Device Fail!!!";
             openNote_ = icp_.notFoundText();

@@ -64,6 +64,12 @@ struct IcpPageSnapshot {
     int bFindBoard = 0;
     IcpBoardInformation Board;
     std::string FirmwareVersion;
+    // Why the last device check found no board size: the dongle held by
+    // another run (with the line saying which), no dongle found (with what
+    // was looked for), or a board whose answers were no valid answers.
+    int DongleHeld = 0;
+    std::string DongleNote;
+    std::string BoardProblem;
 };
 
 class CDialogWriterForU812ICPWriter {
@@ -209,6 +215,10 @@ public:
     int VerifySPIFlash2Offline(std::string& text);
     // The board size of the last device check (bytes; 0 before any).
     uint32_t boardSize() const;
+    // After a device check that found no board size: the console lines that
+    // say why (another run holds the dongle, none was found, the board's
+    // answers were no valid answers, or there is no board).
+    std::string NoBoardSizeLines() const;
     // The image the last BuildOfflineImage made.
     const std::vector<uint8_t>& offlineImage() const { return offlineImage_; }
 
@@ -339,7 +349,11 @@ private:
     // Board information through the ICE library (connects and disconnects),
     // or from the open dongle (`readings` receives what was read).
     IcpBoardInformation ReadIceBoard();
-    IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings);
+    // `problem` (when given) receives why the readings are no valid answers
+    // (BoardReadingsProblem with the dongle's reason); the size is then 0.
+    IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings, std::string* problem = nullptr);
+    // Why an upload cannot know the chip's size (board size 0).
+    std::string UnknownBoardSizeText() const;
 
     // The frame of the speech-chip operations: the device lock (2000 ms), the
     // dongle opened (else `openFailText`), `body`, the dongle closed and the

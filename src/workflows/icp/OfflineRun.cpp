@@ -29,8 +29,17 @@ int CDialogWriterForU812ICPWriter::ProcessOfflineICPThread() {
 }
 
 bool CDialogWriterForU812ICPWriter::OpenOffline(std::string& text) {
+    openNote_.clear();
     if (offline_.OpenDevice() != 1) {
-        text = "Open Device Fail!!!";
+        // As the online run: a dongle another run holds was waited for and
+        // is left untouched; a missing one is said with what was looked at.
+        if (offline_.link().busy()) {
+            text = kBusyText;
+            openNote_ = offline_.link().HeldText();
+        } else {
+            text = "Open Device Fail!!!";
+            openNote_ = offline_.link().NotFoundText();
+        }
         return false;
     }
     IcpInterface = static_cast<int>(offline_.transportMode());

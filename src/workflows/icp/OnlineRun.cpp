@@ -103,6 +103,18 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     DongleProbe dongle(icp_);
     PdidRecordingProbe probe(dongle);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
+        // A verdict taken from a board whose answers are no answers (a CID of
+        // no board of this writer) says that instead of a size or a series
+        // made up from them. Asked only once the check has refused.
+        uint32_t cid = 0;
+        if (text.rfind("Forbidden", 0) == 0 || text.rfind("Cannot recognize", 0) == 0) {
+            IcpBoardReadings r;
+            r.CidRead = icp_.GetCID(cid) == 1;
+            r.Cid = cid;
+            r.PdidRead = true;
+            if (r.CidRead && r.Cid != kNoBoardCid && !IsIcpBoardCid(r.Cid))
+                text = BoardReadingsProblem(r) + ".";
+        }
         ShowStatus(text, false);
         // Say why the identity could not be read (a busy or refusing dongle).
         if ((text == "Read PDID Fail" || text == "Read CID Fail") && !icp_.lastText().empty())
