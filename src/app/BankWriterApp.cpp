@@ -45,6 +45,16 @@ CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleS
     ctx_.buses = buses;
     ctx_.console = &console;
     ctx_.prompt = &prompt;
+    // A log file that cannot be written is said once; the run goes on.
+    GetLogger()->SetProblemHandler([&console](const std::string& text) {
+        console.WriteConsoleText(StrFormat("%s %s; the run goes on without it. %s",
+                                           ConsoleText::Warning, text.c_str(),
+                                           ConsoleText::NewLine));
+    });
+}
+
+CBankWriterApp::~CBankWriterApp() {
+    GetLogger()->SetProblemHandler(nullptr);
 }
 
 bool CBankWriterApp::ChooseWriter() {

@@ -24,6 +24,9 @@ public:
     // `exePath` locates the station folder; `console` and `prompt` receive the
     // run's text; `buses` are the device seams of the process.
     CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console, I_Prompt& prompt);
+    ~CBankWriterApp();
+    CBankWriterApp(const CBankWriterApp&) = delete;
+    CBankWriterApp& operator=(const CBankWriterApp&) = delete;
 
     // Start-up steps 1 to 8 and the console operation, or step 9 of a window
     // start (windowStart()). Returns TRUE (1) or FALSE (0) as the framework

@@ -6,6 +6,7 @@
 
 #include "app/JobOperations.h"
 #include "app/OptionTable.h"
+#include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "workflows/MainWindowTables.h"
@@ -81,6 +82,15 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
     s.EraseEnabled = s.ProgramEnabled = s.VerifyEnabled = 0;
     ctx_.request = ConsoleRequest{};
     ctx_.request.Console = 1;
+
+    // The run's own log takes the lines of every option, so it is opened
+    // before any is read (not among what a writer program is handed).
+    for (const std::string& arg : args) {
+        if (arg == "/USBWriterCmd" || arg == "/OTPWriterCmd")
+            break;
+        if (arg.rfind("/Log:", 0) == 0 && ApplyOption(kOptionLog, arg.substr(5)) == 0)
+            return 0;
+    }
 
     for (const std::string& arg : args) {
         if (ctx_.request.UsbWriterCmd || ctx_.request.OtpWriterCmd) {
@@ -416,6 +426,22 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             }
             r.WriterGiven = 1;
             r.Writer = identifier;
+            return 1;
+        }
+        case kOptionLog: {
+            std::string path = value;
+            path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+            if (path.empty()) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            // Opened while the line is read (first, see ParseCommandLine); a
+            // file that cannot be written is told as a warning and the run
+            // goes on.
+            if (path != r.LogFile) {
+                r.LogFile = path;
+                GetLogger()->UseRunLog(path, kLogTrace);
+            }
             return 1;
         }
         case kOptionVersion:

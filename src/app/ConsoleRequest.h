@@ -61,6 +61,7 @@ struct ConsoleRequest {
     uint8_t ListWriters = 0;  // /ListWriters: print the writers attached
     uint8_t WriterGiven = 0;  // /Writer:<identifier> given
     std::string Writer;       // its identifier
+    std::string LogFile;      // /Log:<file>, the run's own log; empty when not given
 
     // Jobs as files (/Export, /Import, /Project); empty when not given.
     std::string ExportFile;

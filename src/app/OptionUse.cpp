@@ -176,6 +176,7 @@ bool TakesOneValue(int id) {
         kLoadUserData, kSaveUserData, kOfflineExternal, kOfflineInternal, kLimitCount,
         kCreateNtp,    kOutputPath,   kOptionWriter,    kUpload,          kUploadStart,
         kUploadSize,   kUploadSource, kOptionExport,    kOptionImport,    kOptionProject,
+        kOptionLog,
     };
     return kSingle.count(id) != 0;
 }
@@ -268,9 +269,9 @@ bool OperationNeedsChips(ConsoleOperation operation) {
 
 bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& ctx) {
     const UiSettings& s = ctx.settings;
-    // Every line may carry these: console mode, and the version line, which
-    // is written while the line is read.
-    if (id == kConsole || id == kOptionVersion)
+    // Every line may carry these: console mode, the version line, which is
+    // written while the line is read, and the run's own log.
+    if (id == kConsole || id == kOptionVersion || id == kOptionLog)
         return true;
     // An /Operation that names none of e, p, v asks for nothing.
     if (id == kOperation && !AnyLetter(s))

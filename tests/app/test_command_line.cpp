@@ -531,7 +531,7 @@ TEST_F(CommandLineTest, ArgumentsAfterAnExternalWriterOptionPassThrough) {
 
 // The specified entries of a writer mode's help, in order, then /ListChips.
 std::string ExpectedHelp(std::vector<int> ids) {
-    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter});
+    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter, kOptionLog});
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
@@ -562,7 +562,7 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(0);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
-    EXPECT_EQ(HelpEntries(text), 11u + 3u + 2u);  // /ListChips, the writer choice, the jobs
+    EXPECT_EQ(HelpEntries(text), 11u + 4u + 2u);  // /ListChips, the writer choice, /Log, jobs
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
@@ -577,7 +577,7 @@ TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
                                   24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
-    EXPECT_EQ(HelpEntries(text), 23u + 2u + 3u + 2u);  // read-back, /ListChips, writers, jobs
+    EXPECT_EQ(HelpEntries(text), 23u + 2u + 4u + 2u);  // read-back, lists, writers, /Log, jobs
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);

@@ -16,7 +16,7 @@ using Op = ConsoleOperation;
 struct UseRow {
     const char* name;
     int mode;
-    // "$F" stands for an existing file, "$G" for another one.
+    // "$F" stands for an existing file, "$G" for another one, "$L" for a log file.
     std::vector<std::string> args;
     Op operation;         // what runs when the line is accepted
     std::string refusal;  // the Error line of a refused line ("" = accepted)
@@ -65,7 +65,9 @@ TEST_P(OptionUse, EveryOptionIsActedOnOrTheLineIsRefused) {
     UseChips(row.mode);
     std::vector<std::string> args;
     for (std::string arg : row.args) {
-        for (auto [mark, path] : {std::pair<const char*, std::string>{"$F", file}, {"$G", other}})
+        for (auto [mark, path] : {std::pair<const char*, std::string>{"$F", file},
+                                  {"$G", other},
+                                  {"$L", dir / "run.log"}})
             if (auto at = arg.find(mark); at != std::string::npos)
                 arg.replace(at, 2, path);
         args.push_back(arg);
@@ -114,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
                Op::Operation,
                ""},
         UseRow{"DeviceWithReset", 1, {"/Device:U812H313", "/SetReset:1"}, Op::CheckConnection, ""},
+        // The run's own log goes with every line, once.
+        UseRow{"LogBesideAConnectionCheck",
+               1,
+               {"/Device:U812H313", "/Log:$L"},
+               Op::CheckConnection,
+               ""},
+        UseRow{"LogBesideTheHelpOfWriterModeZero", 0, {"/Log:$L", "/h"}, Op::Help, ""},
+        UseRow{"LogGivenTwice",
+               1,
+               {"/Log:$L", "/ListChips", "/Log:$L"},
+               Op::ListChips,
+               "/Log is given twice: only one value would be used."},
         UseRow{"OfflineWithBothFilesAndALimit",
                1,
                {"/Operation:pv", "/OfflineInternalFlash:$F", "/OfflineExternalFlash:$G",

@@ -27,7 +27,7 @@ using test::WriteFile;
 // The help: the given entries, then /ListChips and the job options (the
 // read-back entries of writer mode 1 are in its list below).
 std::string HelpText(std::vector<int> ids) {
-    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter});
+    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter, kOptionLog});
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
@@ -351,11 +351,68 @@ TEST_F(ConsoleRun, KaLogCopiesConsoleLinesIntoTheLogAtInfo) {
     WriteFile(station / "KaLog.ini", "[burnwright]\nLevel=3\nType=1\n");
     auto r = Run({"/Console", "/Operation:e"});
     std::string log = ReadFile(station / "burnwright.log");
-    EXPECT_NE(log.find("] INFO:\r\nInformation: Start to console mode. \r\n\n"), std::string::npos)
+    // Each line one record: the line end the console line brings ends the
+    // record, and no empty line follows (the line that starts with a line
+    // break keeps it).
+    EXPECT_NE(log.find("] INFO:\r\nInformation: Start to console mode. \n["), std::string::npos)
         << log;
-    EXPECT_NE(log.find("] INFO:Information: Detect the erase operation. \r\n\n"),
-              std::string::npos);
+    EXPECT_NE(log.find("] INFO:Information: Detect the erase operation. \n["), std::string::npos);
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("TRACE:"), std::string::npos);
+}
+
+// /Log:FILE keeps the run's log in FILE (every record, the console lines
+// among them) without KaLog.ini; KaLog.ini's own log stays as it says.
+TEST_F(ConsoleRun, LogOptionWritesTheRunsLog) {
+    test::TempDir logs;
+    const std::string file = logs / "run.log";
+    WriteFile(file, "an older run\n");
+    auto r = Run({"/Console", "/Device:U812H313", "/Log:" + file});
+    const std::string log = ReadFile(file);
+    EXPECT_EQ(log.find("an older run"), std::string::npos);
+    // Opened before the options are read: their lines are in it.
+    EXPECT_NE(log.find("] INFO:Information: Support to detect the chip item U812H313 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] TRACE:"), std::string::npos) << log;
+    EXPECT_FALSE(platform::FileExists(station / "burnwright.log"));  // KaLog.ini is off
+    EXPECT_EQ(r.out.find("Warning:"), std::string::npos) << r.out;
+}
+
+// A log file that cannot be written is said once in a Warning line, and the
+// run goes on (here: the chip list, with status 0).
+TEST_F(ConsoleRun, ALogFileThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+    struct Row {
+        const char* name;
+        std::string kaLog;              // KaLog.ini, or empty
+        std::vector<std::string> args;  // beside /Console /ListChips
+        std::string warning;
+    } rows[] = {
+        {"/Log in a missing folder",
+         "",
+         {"/Log:/nonexistent/folder/run.log"},
+         "Warning: The log file \"/nonexistent/folder/run.log\" cannot be opened: "},
+        {"/Log on a full disk",
+         "",
+         {"/Log:/dev/full"},
+         "Warning: The log file \"/dev/full\" cannot be written: "},
+        {"KaLog.ini on a full disk",
+         "[burnwright]\nLevel=3\nType=1\nFile=/dev/full\n",
+         {},
+         "Warning: The log file \"/dev/full\" cannot be written: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(station / "KaLog.ini", row.kaLog);
+        std::vector<std::string> args{"/Console", "/ListChips"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(row.warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Warning:"), r.out.rfind("Warning:")) << r.out;  // once
+        EXPECT_NE(r.out.find("the run goes on without it. \r\n"), std::string::npos);
+        EXPECT_NE(r.out.find("Information: Chip item U812H313"), std::string::npos);
+    }
 }
 
 TEST_F(ConsoleRun, DeviceOptionFindsChipsOfTheDatabase) {
