@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
+#include "app/JobOperations.h"
 #include "app/OptionUse.h"
 #include "app/WriterChoice.h"
 #include "config/ChipDatabase.h"
@@ -186,7 +187,8 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             exitStatus_ = kExitRefused;
             return 0;
         }
-        if (!CheckConsoleRequest(ctx_)) {
+        // A saved job (/Project with /Operation) gives what the options would.
+        if (!ApplySavedJob(ctx_) || !CheckConsoleRequest(ctx_)) {
             exitStatus_ = kExitRefused;
             return 0;
         }

@@ -67,6 +67,8 @@ struct ConsoleRequest {
     std::string ExportFile;
     std::string ImportFile;
     std::string ProjectFile;
+    // The configuration words are the saved job's (/Project with /Operation).
+    uint8_t WordsFromProject = 0;
 
     // Read-back (/Upload...): the file, the range, the source (1 the flash or
     // the offline second SPI flash, 2 the SPI flash or the offline first).

@@ -246,7 +246,20 @@ ConsoleOperation ChooseConsoleOperation(const AppContext& ctx) {
     return Op::None;
 }
 
+namespace {
+
+// /Project with /Operation: the saved job names the chip, the images and the
+// words, so the options that would name them are not used.
+bool RunsSavedJob(ConsoleOperation operation, const AppContext& ctx) {
+    return (operation == Op::Operation || operation == Op::BankOperation) &&
+           !ctx.request.ProjectFile.empty();
+}
+
+}  // namespace
+
 std::string ConsoleOperationName(ConsoleOperation operation, const AppContext& ctx) {
+    if (RunsSavedJob(operation, ctx))
+        return "the saved job (/Project with /Operation)";
     if (operation == Op::ExternalWriter)
         return ctx.request.UsbWriterCmd ? "the USB writer program (/USBWriterCmd)"
                                         : "the OTP writer program (/OTPWriterCmd)";
@@ -278,6 +291,14 @@ bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& c
         return true;
     const OperationRow& row = RowOf(operation);
     const uint32_t series = s.CurrentChip.SeriesEnum;
+    if (RunsSavedJob(operation, ctx)) {
+        if (id == kOptionProject)
+            return true;
+        static const std::set<int> kNamedByTheJob = {kDevice,    kFlashFile,    kAprom,   kLdrom,
+                                                     kDataFlash, kSpiFlashFile, kConfig0, kConfig1};
+        if (kNamedByTheJob.count(id) != 0)
+            return false;
+    }
     if (id == kOptionWriter)
         return row.writer && !(operation == Op::CheckConnection && series == kSpeechOtpSeries);
     if (id == kInterrupt)

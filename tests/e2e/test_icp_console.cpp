@@ -273,6 +273,45 @@ TEST_F(IcpConsole, ABoardAnswerThatIsNoAnswerIsSaidSo) {
     EXPECT_TRUE(AllErased(Dump("flash")));
 }
 
+// Jobs that stay put: a package imported for good keeps its images beside
+// its project file, the saved job runs from the console (/Project with
+// /Operation), and a later import into another project file does not change
+// it. Its object file keeps ".obj" in its name, so it is programmed as an
+// object file: its image, not its header.
+TEST_F(IcpConsole, AnImportedJobStaysAsItWasAndRunsFromTheConsole) {
+    AttachDongle("mass");
+    const auto first = Pattern(30000, 1);
+    const auto second = Pattern(30000, 2);
+    auto package = [&](const std::vector<uint8_t>& image, const std::string& name) {
+        const std::string obj = MakeObj("U812H313", image, name + ".obj");
+        test::WriteFile(
+            work / (name + ".ini"),
+            "[CHIP_INFO]\nChip_Name=U812H313\n[APROM_FILE]\nFILE0=" + obj + "\nEnable=1\n");
+        auto r = Burn({"/Console", "/Project:" + work / (name + ".ini"),
+                       "/Export:" + work / (name + ".exp")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        return work / (name + ".exp");
+    };
+    const std::string firstPackage = package(first, "first");
+    const std::string secondPackage = package(second, "second");
+    auto kept = Burn({"/Console", "/Import:" + firstPackage, "/Project:" + work / "kept.ini"});
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    ExpectInOrder(kept.out,
+                  {"Information: All Data Import Success. \r\n",
+                   "Information: Its images are in \"" + work / "kept.ini.images" + "\" \r\n"});
+    ASSERT_EQ(
+        Burn({"/Console", "/Import:" + secondPackage, "/Project:" + work / "other.ini"}).status, 0);
+
+    auto run = Burn({"/Console", "/Project:" + work / "kept.ini", "/Operation:epv"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectInOrder(run.out, {"Information: Find the file on \"" +
+                                work / "kept.ini.images/TempAPROM.obj" + "\" \r\n",
+                            "Information: All Process Success..."});
+    // The chip holds the first job's image (not the object file's bytes).
+    auto flash = Dump("flash");
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin()));
+}
+
 TEST_F(IcpConsole, AnImageExactlyAsLargeAsTheChipIsAccepted) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(kChipSize, 1));
