@@ -16,6 +16,7 @@ packages=(
   man-db groff-base
   qt6-base-dev xvfb xauth
   dbus at-spi2-core python3-pyatspi
+  flashrom
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # llvm brings llvm-symbolizer, which names the functions in sanitizer reports.
