@@ -116,6 +116,11 @@ struct FileOptionRow {
     const char* option;
     int slot;
 };
+// The case by its name in the test log.
+void PrintTo(const FileOptionRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class FileOptionTest : public CommandLineTest,
                        public ::testing::WithParamInterface<FileOptionRow> {};

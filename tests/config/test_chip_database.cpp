@@ -413,6 +413,11 @@ struct ProblemCase {
     int mode;
     std::string problem;  // after "The chip database "<path>" "; empty: none
 };
+// The case by its name in the test log.
+void PrintTo(const ProblemCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 void Plain(const std::string& dir, const std::string& text) {
     WriteFile(dir + "/ChipProperty.cfg", text);

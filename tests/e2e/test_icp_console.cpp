@@ -107,6 +107,11 @@ struct ChunkFaultRow {
     std::vector<std::string> fault;  // after "fault icp0"
     bool succeeds;
 };
+// The case by its name in the test log.
+void PrintTo(const ChunkFaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IcpConsoleChunkFault : public IcpConsole,
                              public ::testing::WithParamInterface<ChunkFaultRow> {};
@@ -229,6 +234,11 @@ struct RefusalRow {
     size_t imageSize;
     const char* line;
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IcpConsoleRefusal : public IcpConsole, public ::testing::WithParamInterface<RefusalRow> {};
 

@@ -40,6 +40,11 @@ struct Case {
     const char* words;   // lines of that section
 };
 
+// The case by its writer mode in the test log.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "writer mode " << c.mode << ", " << c.chip;
+}
+
 class JobBetweenStations : public ::testing::TestWithParam<Case> {};
 
 TEST_P(JobBetweenStations, ExportOnOneImportOnTheOther) {
