@@ -249,7 +249,8 @@ void C_KaMultiLogger::Write(const std::string& text) {
 }
 
 int C_KaMultiLogger::Threshold() const {
-    return RunSink && RunLevel > Level ? RunLevel : Level;
+    const int run = RunLevel.load(std::memory_order_relaxed);
+    return run > Level ? run : Level;
 }
 
 void C_KaMultiLogger::UseRunLog(const std::string& path, int level) {
@@ -257,7 +258,7 @@ void C_KaMultiLogger::UseRunLog(const std::string& path, int level) {
     if (!lock.try_lock_for(kLockWait))
         return;
     RunSink = std::make_unique<C_KaFileLogger>(Setup, path);
-    RunLevel = level;
+    RunLevel.store(level, std::memory_order_relaxed);
     RunProblemTaken = false;
     Muted = false;
     const std::string problem = TakeProblem();

@@ -22,6 +22,7 @@
 // 500 ms; a record that cannot get the lock in time is dropped. The file is
 // opened and closed for every record, so a record is on disk when Log returns
 // and other processes may append between records.
+#include <atomic>
 #include <cstdarg>
 #include <functional>
 #include <memory>
@@ -99,7 +100,8 @@ protected:
     platform::TimedLock Lock;
     std::string Section;
     // Set by a logger that has nowhere to write: calls return before formatting.
-    bool Muted = false;
+    // (Atomic: a run's own log unmutes the logger while other threads may log.)
+    std::atomic<bool> Muted{false};
 };
 
 class C_KaFileLogger : public C_KaLogger {
@@ -163,7 +165,8 @@ private:
     std::unique_ptr<C_KaConsoleLogger> ConsoleSink;
     std::unique_ptr<C_KaFileLogger> FileSink;
     std::unique_ptr<C_KaFileLogger> RunSink;
-    int RunLevel = -1;
+    // The run log's level, -1 while there is none (read without the lock).
+    std::atomic<int> RunLevel{-1};
     ProblemHandler Handler;
     std::mutex HandlerMutex;
     // Sinks whose problem was taken already (told, or to be told).

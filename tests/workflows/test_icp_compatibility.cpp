@@ -118,7 +118,7 @@ struct VerdictCase {
     const char* name;
     int mode = 1;
     IcpCheckSettings settings{};
-    void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
     bool program = true;
     bool flashEnabled = true;
     FlashFile file = FlashFile::Obj;
@@ -490,7 +490,7 @@ struct AddressCase {
     FlashFile file = FlashFile::Obj;
     bool flashEnabled = true;
     std::optional<uint32_t> page{};
-    void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
     ObjTypeFields type = kSerialNumberObjType;
     bool corrupt = false;
     uint32_t offset = 0;

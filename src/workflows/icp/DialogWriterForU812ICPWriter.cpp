@@ -457,13 +457,7 @@ bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
     if (icp_.OpenDevice() != 1) {
         // Another run (this process or another) holds the dongle: it was
         // waited for as long as the page's own lock and is left untouched.
-        if (icp_.deviceBusy()) {
-            text = kBusyText;
-            openNote_ = icp_.link().HeldText();
-        } else {
-            text = "Open Device Fail!!!";
-            openNote_ = icp_.notFoundText();
-        }
+        DongleOpenFailure(icp_.link(), "Open Device Fail!!!", text, openNote_);
         return false;
     }
     IcpInterface = static_cast<int>(icp_.transportMode());

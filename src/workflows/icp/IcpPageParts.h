@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Console.h"
+#include "writers/icp/IcpDongleLink.h"
 
 namespace bw::icp_page {
 
@@ -65,6 +66,19 @@ inline std::string DifferenceText(const uint8_t* expected, const uint8_t* found,
                   "%u bytes of this block differ.",
                   address + first, expected[first], found[first], count, length);
     return text;
+}
+
+// After a dongle that did not open: "Already other process access" with the
+// writer another run holds as `note`, or `failText` with what was looked for.
+inline void DongleOpenFailure(const CIcpDongleLink& link, const char* failText, std::string& text,
+                              std::string& note) {
+    if (link.busy()) {
+        text = kBusyText;
+        note = link.HeldText();
+    } else {
+        text = failText;
+        note = link.NotFoundText();
+    }
 }
 
 inline std::string Fn(const char* method) {

@@ -33,13 +33,7 @@ bool CDialogWriterForU812ICPWriter::OpenOffline(std::string& text) {
     if (offline_.OpenDevice() != 1) {
         // As the online run: a dongle another run holds was waited for and
         // is left untouched; a missing one is said with what was looked at.
-        if (offline_.link().busy()) {
-            text = kBusyText;
-            openNote_ = offline_.link().HeldText();
-        } else {
-            text = "Open Device Fail!!!";
-            openNote_ = offline_.link().NotFoundText();
-        }
+        DongleOpenFailure(offline_.link(), "Open Device Fail!!!", text, openNote_);
         return false;
     }
     IcpInterface = static_cast<int>(offline_.transportMode());

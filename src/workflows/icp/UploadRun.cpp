@@ -46,13 +46,7 @@ template <typename Commands>
 bool OpenDongle(Commands& commands, int& icpInterface, std::string& text, std::string& note) {
     note.clear();
     if (commands.OpenDevice() != 1) {
-        if (commands.link().busy()) {
-            text = kBusyText;
-            note = commands.link().HeldText();
-        } else {
-            text = "Open Devie Fail!!!";
-            note = commands.link().NotFoundText();
-        }
+        DongleOpenFailure(commands.link(), "Open Devie Fail!!!", text, note);
         return false;
     }
     icpInterface = static_cast<int>(commands.transportMode());
