@@ -1,7 +1,9 @@
-// Whole-process start-up: `burnwright /Console /h` from a copy of the staged
-// station (settings and chip database deciphered, help written) against a
-// trivial C++ program and, when it is installed, `flashrom --version`. The
-// ratio to the peer is what to watch; aim: at most 1.3x flashrom.
+// Whole-process start-up: `burnwright /Console /h` (settings deciphered, help
+// written; the chip database is not read for it) and `burnwright --version`
+// from a copy of the staged station, run turn about with `flashrom --version`
+// (Debian's flashrom, which scripts/setup.sh installs; the trivial program
+// when it is missing) and a trivial C++ program. The ratio to the peer is
+// what to watch (ratio_to_peer); aim: at most 1.0x flashrom.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -59,19 +61,19 @@ double Seconds(const std::string& exe, const std::vector<std::string>& args) {
 
 // Burnwright and the peer run turn about, so that a load coming or going on
 // the machine meets both alike; the ratio is of the two means.
-void BM_StartupHelp(benchmark::State& state) {
+void Startup(benchmark::State& state, const std::vector<std::string>& ours) {
     Station station;
     const std::string exe = (station.dir / "burnwright").string();
     std::vector<std::string> peerArgs;
     const std::string peer = PeerProgram(&peerArgs);
     for (int i = 0; i < 20; ++i) {  // warm the page cache for both
-        RunOnce(exe, {"/Console", "/h"});
+        RunOnce(exe, ours);
         RunOnce(peer, peerArgs);
     }
-    double ours = 0, theirs = 0, trivial = 0;
+    double mine = 0, theirs = 0, trivial = 0;
     int64_t n = 0;
     for (auto _ : state) {
-        ours += Seconds(exe, {"/Console", "/h"});
+        mine += Seconds(exe, ours);
         state.PauseTiming();
         theirs += Seconds(peer, peerArgs);
         trivial += Seconds(TRIVIAL_PROGRAM, {});
@@ -79,15 +81,24 @@ void BM_StartupHelp(benchmark::State& state) {
         ++n;
     }
     const double count = static_cast<double>(n);
-    state.counters["burnwright_ms"] = ours / count * 1e3;
+    state.counters["burnwright_ms"] = mine / count * 1e3;
     state.counters["peer_ms"] = theirs / count * 1e3;
     state.counters["trivial_ms"] = trivial / count * 1e3;
-    state.counters["ratio_to_peer"] = ours / theirs;
-    state.counters["ratio_to_trivial"] = ours / trivial;
+    state.counters["ratio_to_peer"] = mine / theirs;
+    state.counters["ratio_to_trivial"] = mine / trivial;
     state.SetLabel(peer == TRIVIAL_PROGRAM ? "peer: trivial program (no flashrom)"
                                            : "peer: flashrom --version");
 }
+
+void BM_StartupHelp(benchmark::State& state) {
+    Startup(state, {"/Console", "/h"});
+}
 BENCHMARK(BM_StartupHelp)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+void BM_StartupVersion(benchmark::State& state) {
+    Startup(state, {"--version"});
+}
+BENCHMARK(BM_StartupVersion)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // What every start deciphers and reads, in the process: the settings and the
 // chip database of the staged station (each one PC1 stream over its file).

@@ -21,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target burnwright_station burnwright-sim burnwright-window-shots
+cmake --build build -j2 --target burnwright_station_window burnwright-sim burnwright-window-shots
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

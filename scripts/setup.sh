@@ -18,6 +18,7 @@ packages=(
   man-db groff-base
   qt6-base-dev xvfb xauth
   dbus at-spi2-core python3-pyatspi
+  flashrom
 )
 case "${1:-}" in
   --fuzz)

@@ -130,11 +130,14 @@ int DoBankOperation(AppContext& ctx) {
 
     const uint32_t series = s.CurrentChip.SeriesEnum;
     int result = 0;
+    // A saved job brings its own words (/Project).
     if (Sonaric2::ServesSeries(series)) {
-        AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
+        if (!r.WordsFromProject)
+            AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
         result = RunPage<Sonaric2>(ctx);
     } else if (Sonaric1::ServesSeries(series)) {
-        AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
+        if (!r.WordsFromProject)
+            AssignConsoleWords(s.ConfigWords, series, r.Config0, r.Config1);
         // The first page's writer has no erase of its own.
         s.EraseEnabled = 0;
         result = RunPage<Sonaric1>(ctx);

@@ -5,6 +5,8 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
+#include "app/JobOperations.h"
+#include "app/OptionUse.h"
 #include "app/WriterChoice.h"
 #include "config/ChipDatabase.h"
 #include "log/KaLog.h"
@@ -44,6 +46,16 @@ CBankWriterApp::CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleS
     ctx_.buses = buses;
     ctx_.console = &console;
     ctx_.prompt = &prompt;
+    // A log file that cannot be written is said once; the run goes on.
+    GetLogger()->SetProblemHandler([&console](const std::string& text) {
+        console.WriteConsoleText(StrFormat("%s %s; the run goes on without it. %s",
+                                           ConsoleText::Warning, text.c_str(),
+                                           ConsoleText::NewLine));
+    });
+}
+
+CBankWriterApp::~CBankWriterApp() {
+    GetLogger()->SetProblemHandler(nullptr);
 }
 
 bool CBankWriterApp::ChooseWriter() {
@@ -76,6 +88,40 @@ bool CBankWriterApp::ChooseWriter() {
     return true;
 }
 
+void CBankWriterApp::ReadChipDatabase() {
+    ErrorNotingPrompt chipPrompt(*ctx_.prompt);
+    ParseChipConfigInfo parser(ctx_.settings.Mode, platform::FolderOf(exePath_), ctx_.chips,
+                               chipPrompt);
+    if (parser.Parse() != 1)
+        chipPrompt.Message("Chip Parser Failed!!!", PromptIcon::Error);
+    // The file and what is wrong with it, so nobody takes a damaged database
+    // for a chip the program does not know.
+    if (!parser.problem().empty())
+        chipPrompt.Message(parser.problem(), PromptIcon::Error);
+    chipDatabaseErrors_ = chipPrompt.errors();
+}
+
+void CBankWriterApp::SayWhereTheStationIs(const std::string& settingsFile) {
+    // The program reads its station files beside itself. A freshly built
+    // build/bin/burnwright has none; the build stages a station beside it.
+    const std::string staged =
+        platform::JoinPath(platform::FolderOf(platform::FolderOf(exePath_)), "station");
+    std::string text = StrFormat(
+        "The program runs in a station folder, which holds it with its settings (%s) and chip "
+        "database (%s). ",
+        EscapeControls(platform::FileNameOf(settingsFile)).c_str(), ParseChipConfigInfo::kFileName);
+    if (platform::FileExists(platform::JoinPath(staged, "burnwright.ini")))
+        text += StrFormat("The build staged one at %s: run %s, or copy that folder.",
+                          EscapeControls(staged).c_str(),
+                          EscapeControls(platform::JoinPath(staged, "burnwright")).c_str());
+    else
+        text +=
+            "The build stages one at build/station (cmake --build build --target "
+            "burnwright_station); copy that folder and run the program in it, or install the "
+            "program (cmake --install build).";
+    ctx_.prompt->Message(text, PromptIcon::Information);
+}
+
 int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     static const char* kFn = "CBankWriterApp::InitInstance";
     // 2. Paths; the store folder must exist before any run writes middle files.
@@ -92,17 +138,16 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
                              PromptIcon::Error);
         if (!why.empty())
             ctx_.prompt->Message(why, PromptIcon::Error);
+        if (!platform::FileExists(paths.settingsFile))
+            SayWhereTheStationIs(paths.settingsFile);
         exitStatus_ = kExitFailed;
         return 0;
     }
 
-    // 4. Chip database of the writer mode; a failure leaves the list empty.
-    // Start-up goes on, but a run after an error of the database fails.
-    ErrorNotingPrompt chipPrompt(*ctx_.prompt);
-    ParseChipConfigInfo parser(ctx_.settings.Mode, paths.exeFolder, ctx_.chips, chipPrompt);
-    if (parser.Parse() != 1)
-        chipPrompt.Message("Chip Parser Failed!!!", PromptIcon::Error);
-    const bool chipDatabaseErrors = chipPrompt.errors();
+    // 4. Chip database of the writer mode: read when an operation first needs
+    // a chip (a failure leaves the list empty and fails the run), so help and
+    // the lists that need no chip do not pay for deciphering it.
+    ctx_.readChips = [this] { ReadChipDatabase(); };
 
     // 5. Logger.
     auto logger = GetLogger();
@@ -125,6 +170,14 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     // 8. Console run.
     if (ctx_.request.Console) {
         const int mode = ctx_.settings.Mode;
+        if ((mode == 2 || mode == 3) && ctx_.request.Help) {
+            // These modes run from the window; their help says so.
+            if (!CheckOptionsActedOn(ctx_)) {
+                exitStatus_ = kExitRefused;
+                return 0;
+            }
+            return CommandLine(ctx_).ShowWindowModeHelp(mode);
+        }
         if (mode != 0 && mode != 1) {
             // Nothing would run: say so rather than end with a silent success.
             ctx_.Write(
@@ -134,7 +187,8 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             exitStatus_ = kExitRefused;
             return 0;
         }
-        if (!CheckConsoleRequest(ctx_)) {
+        // A saved job (/Project with /Operation) gives what the options would.
+        if (!ApplySavedJob(ctx_) || !CheckConsoleRequest(ctx_)) {
             exitStatus_ = kExitRefused;
             return 0;
         }
@@ -142,8 +196,10 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             exitStatus_ = kExitFailed;
             return 0;
         }
+        if (OperationNeedsChips(ChooseConsoleOperation(ctx_)))
+            ctx_.NeedChips();
         int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);
-        exitStatus_ = result == 1 && !chipDatabaseErrors ? kExitOk : kExitFailed;
+        exitStatus_ = result == 1 && !chipDatabaseErrors_ ? kExitOk : kExitFailed;
         if (int signal = platform::StopSignals::Received(); signal != 0) {
             ctx_.Write(StrFormat("%s Stopped by %s. %s", ConsoleText::Error,
                                  signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM",
@@ -159,6 +215,7 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
     if (!firstInstance())
         logger->Log("CreateMutex Fail:%s", kLogError,
                     platform::SystemErrorText(mutex_->error()).c_str());
+    ctx_.NeedChips();  // the window shows the chips of the writer mode
     windowStart_ = true;
     return 1;
 }

@@ -24,6 +24,9 @@ public:
     // `exePath` locates the station folder; `console` and `prompt` receive the
     // run's text; `buses` are the device seams of the process.
     CBankWriterApp(std::string exePath, DeviceBuses buses, IConsoleSink& console, I_Prompt& prompt);
+    ~CBankWriterApp();
+    CBankWriterApp(const CBankWriterApp&) = delete;
+    CBankWriterApp& operator=(const CBankWriterApp&) = delete;
 
     // Start-up steps 1 to 8 and the console operation, or step 9 of a window
     // start (windowStart()). Returns TRUE (1) or FALSE (0) as the framework
@@ -47,6 +50,13 @@ private:
     // context's buses point into for the run.
     std::unique_ptr<WriterFilter> writerFilter_;
     bool ChooseWriter();
+    // Deciphers and reads the chip database of the writer mode (once, when
+    // first needed); its messages go to the prompt, and an error among them
+    // fails the run.
+    void ReadChipDatabase();
+    // After a settings file that does not exist: where a station folder is.
+    void SayWhereTheStationIs(const std::string& settingsFile);
+    bool chipDatabaseErrors_ = false;
     int exitStatus_ = kExitOk;
     bool windowStart_ = false;
 };

@@ -6,8 +6,10 @@
 
 #include "app/JobOperations.h"
 #include "app/OptionTable.h"
+#include "log/KaLog.h"
 #include "log/StrFormat.h"
 #include "platform/Paths.h"
+#include "workflows/MainWindowTables.h"
 
 namespace bw {
 namespace {
@@ -80,6 +82,15 @@ int CommandLine::ParseCommandLine(const std::vector<std::string>& args) {
     s.EraseEnabled = s.ProgramEnabled = s.VerifyEnabled = 0;
     ctx_.request = ConsoleRequest{};
     ctx_.request.Console = 1;
+
+    // The run's own log takes the lines of every option, so it is opened
+    // before any is read (not among what a writer program is handed).
+    for (const std::string& arg : args) {
+        if (arg == "/USBWriterCmd" || arg == "/OTPWriterCmd")
+            break;
+        if (arg.rfind("/Log:", 0) == 0 && ApplyOption(kOptionLog, arg.substr(5)) == 0)
+            return 0;
+    }
 
     for (const std::string& arg : args) {
         if (ctx_.request.UsbWriterCmd || ctx_.request.OtpWriterCmd) {
@@ -172,10 +183,12 @@ bool CommandLine::ParseByteList(const char* option, const std::string& value, ui
 }
 
 bool CommandLine::FindChip(const std::string& value) {
+    ctx_.NeedChips();
     const ChipConfigInfo* chip = ctx_.chips.FindNameIn(value);
     if (!chip) {
         Write(StrFormat("%s Can't support to detect the chip item %s %s", CT::Error,
                         EscapeControls(value).c_str(), CT::NewLine));
+        Write(UnknownChipHint());
         return false;
     }
     ctx_.settings.CurrentChip = *chip;
@@ -415,6 +428,22 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             r.Writer = identifier;
             return 1;
         }
+        case kOptionLog: {
+            std::string path = value;
+            path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+            if (path.empty()) {
+                RefuseValue(option, value);
+                return 0;
+            }
+            // Opened while the line is read (first, see ParseCommandLine); a
+            // file that cannot be written is told as a warning and the run
+            // goes on.
+            if (path != r.LogFile) {
+                r.LogFile = path;
+                GetLogger()->UseRunLog(path, kLogTrace);
+            }
+            return 1;
+        }
         case kOptionVersion:
             // Answered before start-up (AsksForVersion); here only for completeness.
             Write(VersionLine());
@@ -495,13 +524,58 @@ int CommandLine::ShowHelp(int mode) {
         show(id);
     for (const auto& row : JobOptionTable)
         showRow(row);
+    Write(ManualPageLine());
     return 1;
 }
 
+int CommandLine::ShowWindowModeHelp(int mode) {
+    Write(StrFormat(
+        "%s Writer mode %d (%s) runs from the main window: start burnwright without arguments. "
+        "The console operations serve writer modes 0 and 1; the writer mode is the Mode key of "
+        "the station settings (settings/mode0.ini to mode3.ini hold the plain settings of each; "
+        "burnwright-cipher encrypt makes burnwright.ini of one). %s",
+        CT::Information, mode, mode == 2 ? "the U812 Bank writer" : "the OTP Bank writer",
+        CT::NewLine));
+    Write(ManualPageLine());
+    return 1;
+}
+
+std::string CommandLine::ManualPageLine() {
+    return StrFormat(
+        "%sThe manual page tells every option and exit status: man burnwright (in a build "
+        "folder: man -l build/man/burnwright.1)%s",
+        CT::NewLine, CT::NewLine);
+}
+
+std::string UnknownChipHint() {
+    return StrFormat("%s /Console /ListChips lists the chip items of this writer mode. %s",
+                     CT::Information, CT::NewLine);
+}
+
+namespace {
+
+// "128 KiB", or the bytes when not whole KiB.
+std::string SizeText(uint32_t bytes) {
+    if (bytes % 1024 == 0)
+        return StrFormat("%u KiB", bytes / 1024);
+    return StrFormat("%u bytes", bytes);
+}
+
+}  // namespace
+
 int CommandLine::ListChips() {
-    for (const ChipConfigInfo& chip : ctx_.chips)
-        Write(StrFormat("%s Chip item %s Series Enum:0x%.8X %s", CT::Information,
-                        EscapeControls(chip.ChipName).c_str(), chip.SeriesEnum, CT::NewLine));
+    ctx_.NeedChips();
+    for (const ChipConfigInfo& chip : ctx_.chips) {
+        // Beside the series code: the series it belongs to (as the Chip menu
+        // names it) and the size of the chip's flash, when the database gives one.
+        const auto menu = ChipSeriesMenuOf(chip.SeriesEnum);
+        std::string about = menu ? ChipSeriesMenus()[*menu].title : "no known series";
+        if (chip.ApRomSize != 0)
+            about += ", flash " + SizeText(chip.ApRomSize);
+        Write(StrFormat("%s Chip item %s Series Enum:0x%.8X (%s) %s", CT::Information,
+                        EscapeControls(chip.ChipName).c_str(), chip.SeriesEnum, about.c_str(),
+                        CT::NewLine));
+    }
     return 1;
 }
 

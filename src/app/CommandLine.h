@@ -32,9 +32,13 @@ public:
     int ApplyReadBackOption(int id, const std::string& value);
     // The help of writer mode 0 or 1. Result 1.
     int ShowHelp(int mode);
+    // The help of writer modes 2 and 3, which run from the window. Result 1.
+    int ShowWindowModeHelp(int mode);
     // One line per chip of the loaded chip list, in list order, with its
-    // series code. Result 1.
+    // series code, its series and its flash size. Result 1.
     int ListChips();
+    // The line that closes every help: where the manual page is.
+    static std::string ManualPageLine();
 
 private:
     void Write(const std::string& text) { ctx_.Write(text); }
@@ -55,6 +59,9 @@ bool ParseHex32(const std::string& text, uint32_t& out);
 bool ParseDec32(const std::string& text, uint32_t& out);
 // Leading blanks, an optional sign, the leading digits; 0 without digits; saturates.
 long long ParseLeadingInteger(const std::string& text);
+
+// The line after a chip item that is not in the chip list: where the list is.
+std::string UnknownChipHint();
 
 // True when the arguments are "--version" (with /Console at most): the
 // program then only prints VersionLine() and ends with 0, before start-up (no

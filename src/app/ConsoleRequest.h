@@ -61,11 +61,14 @@ struct ConsoleRequest {
     uint8_t ListWriters = 0;  // /ListWriters: print the writers attached
     uint8_t WriterGiven = 0;  // /Writer:<identifier> given
     std::string Writer;       // its identifier
+    std::string LogFile;      // /Log:<file>, the run's own log; empty when not given
 
     // Jobs as files (/Export, /Import, /Project); empty when not given.
     std::string ExportFile;
     std::string ImportFile;
     std::string ProjectFile;
+    // The configuration words are the saved job's (/Project with /Operation).
+    uint8_t WordsFromProject = 0;
 
     // Read-back (/Upload...): the file, the range, the source (1 the flash or
     // the offline second SPI flash, 2 the SPI flash or the offline first).

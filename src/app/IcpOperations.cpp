@@ -1,5 +1,6 @@
 #include "app/IcpOperations.h"
 
+#include "app/CommandLine.h"
 #include "app/ToolOperations.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -13,6 +14,17 @@ using CT = ConsoleText;
 
 bool IsIcpFamily(uint32_t series) {
     return (series & 0x00900000) == 0x00900000 && series != 0x00900006;
+}
+
+// After "Can't find chip item name from object...": why the file named none.
+void WhyNoChipItem(AppContext& ctx, const std::string& path) {
+    const std::string problem = ObjFileChipProblem(path, ctx.chips);
+    if (problem.empty())
+        return;
+    ctx.Write(StrFormat("%s %s %s", CT::Error, problem.c_str(), CT::NewLine));
+    ObjFileInfo info;
+    if (ReadObjFileInformation(path, info, ctx.chips) == 1)
+        ctx.Write(UnknownChipHint());
 }
 
 }  // namespace
@@ -131,6 +143,7 @@ int RunOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page, bool offl
         } else {
             ctx.Write(StrFormat("%s Can't find chip item name from object... %s", CT::Error,
                                 CT::NewLine));
+            WhyNoChipItem(ctx, path);
             proceed = false;
         }
     }
@@ -242,10 +255,8 @@ int UploadReadBack(AppContext& ctx, CDialogWriterForU812ICPWriter& page) {
     }
     int result = 0;
     if (size == 0) {
-        ctx.Write(
-            StrFormat("%s No chip board was found, so the size to read is not known: give "
-                      "it with /UploadSize. %s",
-                      CT::Error, CT::NewLine));
+        // Why no size: the writer held or absent, or no valid board answer.
+        ctx.Write(page.NoBoardSizeLines());
     } else {
         IcpRunOptions o = page.runOptions();
         o.UploadFirstChoice = r.UploadSource == 1 ? 1 : 0;

@@ -53,22 +53,22 @@ int ExportJob(AppContext& ctx) {
 int ImportJob(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     Job job;
+    // The job is kept with images of its own beside its project file: a
+    // later import never changes it (a shared import folder would).
     const ImportResult imported =
-        ImportAll(r.ImportFile, ctx.paths().importFolder, ctx.chips, job, StopReceived);
-    if (imported.stopped || (imported.ok && StopReceived()))
+        bw::ImportJob(r.ImportFile, r.ProjectFile, ctx.chips, job, StopReceived);
+    if (imported.stopped)
         return 0;  // the project file is the import's target: left as it was
+    WarnIfAny(ctx, imported.warning);
     if (!imported.ok)
         return Failed(ctx, imported.text);
-    // The job as loaded, with the package's images first in their lists.
-    const ProjectResult saved = SaveProject(r.ProjectFile, job);
-    WarnIfAny(ctx, saved.warning);
-    if (!saved.ok)
-        return Failed(ctx, saved.text);
     ctx.Write(
         StrFormat("%s %s %s", CT::Information, EscapeControls(imported.text).c_str(), CT::NewLine));
     ctx.Write(StrFormat("%s The project file of chip %s is on \"%s\" %s", CT::Information,
                         EscapeControls(job.chip.ChipName).c_str(),
                         EscapeControls(r.ProjectFile).c_str(), CT::NewLine));
+    ctx.Write(StrFormat("%s Its images are in \"%s\" %s", CT::Information,
+                        EscapeControls(JobImagesFolder(r.ProjectFile)).c_str(), CT::NewLine));
     return 1;
 }
 
@@ -123,6 +123,59 @@ bool IsJobRequest(const ConsoleRequest& request) {
     return !request.ExportFile.empty() || !request.ImportFile.empty();
 }
 
+bool IsSavedJobRun(const AppContext& ctx) {
+    const UiSettings& s = ctx.settings;
+    return !ctx.request.ProjectFile.empty() && !IsJobRequest(ctx.request) &&
+           (s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled);
+}
+
+bool ApplySavedJob(AppContext& ctx) {
+    if (!IsSavedJobRun(ctx))
+        return true;
+    ConsoleRequest& r = ctx.request;
+    UiSettings& s = ctx.settings;
+    const std::string shown = EscapeControls(r.ProjectFile);
+    if (!platform::FileExists(r.ProjectFile)) {
+        ctx.Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, shown.c_str(),
+                            CT::NewLine));
+        return false;
+    }
+    ctx.NeedChips();
+    Job job;
+    const ProjectResult loaded = LoadProject(r.ProjectFile, ctx.chips, job);
+    WarnIfAny(ctx, loaded.warning);
+    if (!loaded.ok) {
+        ctx.Write(StrFormat("%s The project file \"%s\" cannot be run: %s %s", CT::Error,
+                            shown.c_str(), EscapeControls(loaded.text).c_str(), CT::NewLine));
+        return false;
+    }
+    // The job's chip, its configuration words, and each image whose check
+    // box is ticked, as the options of a command line would give them.
+    if (!job.chip.ChipName.empty()) {
+        s.CurrentChip = job.chip;
+        r.DeviceText = job.chip.ChipName;
+        ctx.Write(StrFormat("%s Support to detect the chip item %s %s", CT::Information,
+                            EscapeControls(job.chip.ChipName).c_str(), CT::NewLine));
+    }
+    s.ConfigWords = job.words;
+    r.WordsFromProject = 1;
+    for (int slot = kSlotFlash; slot <= kSlotDataFlash; ++slot) {
+        const JobImage& image = job.images[slot];
+        if (!image.enabled || image.current().empty())
+            continue;
+        const std::string file = EscapeControls(image.current());
+        if (!platform::FileExists(image.current())) {
+            ctx.Write(StrFormat("%s Can't find the file on \"%s\" %s", CT::Error, file.c_str(),
+                                CT::NewLine));
+            return false;
+        }
+        s.ImagePath[slot] = image.current();
+        ctx.Write(
+            StrFormat("%s Find the file on \"%s\" %s", CT::Information, file.c_str(), CT::NewLine));
+    }
+    return true;
+}
+
 bool CheckJobRequest(AppContext& ctx) {
     const ConsoleRequest& r = ctx.request;
     const UiSettings& s = ctx.settings;
@@ -132,8 +185,9 @@ bool CheckJobRequest(AppContext& ctx) {
         return false;
     };
     if (!IsJobRequest(r)) {
-        if (!r.ProjectFile.empty())
-            return refuse("/Project is used with /Export or /Import; nothing would be done.");
+        if (!r.ProjectFile.empty() && !(s.EraseEnabled || s.ProgramEnabled || s.VerifyEnabled))
+            return refuse(
+                "/Project is used with /Export, /Import or /Operation; nothing would be done.");
         return true;
     }
     if (!r.ExportFile.empty() && !r.ImportFile.empty())

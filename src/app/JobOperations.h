@@ -2,7 +2,10 @@
 // Jobs as files from the console, so that a job moves between stations
 // without a display: /Export:<file.exp> packs the job of the project file
 // given with /Project:<file.ini>; /Import:<file.exp> unpacks a package and
-// writes its job as the project file given with /Project. Writer modes 0 and 1.
+// keeps its job as the project file given with /Project, with its images in
+// the folder beside it (<file.ini>.images); /Project:<file.ini> with
+// /Operation runs the saved job (its chip, its ticked images, its words).
+// Writer modes 0 and 1.
 #include <array>
 #include <string>
 
@@ -28,9 +31,19 @@ int ApplyJobOption(AppContext& ctx, const OptionRow& row, const std::string& val
 bool IsJobRequest(const ConsoleRequest& request);
 
 // Refuses (one Error line, false) a job request that cannot run: /Export with
-// /Import, either without /Project, /Project alone, a job option together
-// with an /Operation, or /Export of a project file that does not exist.
+// /Import, either without /Project, /Project without any of /Export,
+// /Import, /Operation, /Export or /Import together with an /Operation, or
+// /Export of a project file that does not exist.
 bool CheckJobRequest(AppContext& ctx);
+
+// True for /Project with an /Operation (and neither /Export nor /Import).
+bool IsSavedJobRun(const AppContext& ctx);
+
+// For a saved job's run: loads the project file and puts its chip, its words
+// and its ticked images where the options would have put them (with their
+// lines). False, with an Error line, when the file is missing or refused or
+// an image it names is missing. True at once for any other command line.
+bool ApplySavedJob(AppContext& ctx);
 
 // Runs the export or the import asked for. 1 done, 0 failed (with the
 // failure text as an Error line).

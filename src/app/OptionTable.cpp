@@ -80,7 +80,7 @@ const std::array<OptionRow, 5> ReadBackOptionTable = {{
 }};
 const std::array<int, 2> HelpListReadBack = {100, 104};
 
-const std::array<OptionRow, 6> PlatformOptionTable = {{
+const std::array<OptionRow, 7> PlatformOptionTable = {{
     {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
      "/Console /ListChips"},
     {kOptionListWriters, "/ListWriters",
@@ -90,9 +90,12 @@ const std::array<OptionRow, 6> PlatformOptionTable = {{
     {0, "--help", "Show Help Information", "--help"},
     {0, "-h", "Show Help Information", "-h"},
     {kOptionVersion, "--version", "Show the program name and version", "--version"},
+    {kOptionLog, "/Log", "Write the run's log into a file (every record, whatever KaLog.ini says)",
+     "/Console /Log:\"/home/user/run.log\" /Operation:epv /FlashFile:\"/home/user/Flash.obj\""},
 }};
 
-const std::array<int, 3> HelpListAdditions = {kOptionListChips, kOptionListWriters, kOptionWriter};
+const std::array<int, 4> HelpListAdditions = {kOptionListChips, kOptionListWriters, kOptionWriter,
+                                              kOptionLog};
 
 const OptionRow* FindOptionBySpelling(const std::string& spelling) {
     for (const auto& row : OptionTable)

@@ -37,8 +37,11 @@ inline constexpr int kOptionVersion = 37;
 // see WriterChoice.h); both in the help of both writer modes.
 inline constexpr int kOptionListWriters = 38;
 inline constexpr int kOptionWriter = 39;
-extern const std::array<OptionRow, 6> PlatformOptionTable;
-extern const std::array<int, 3> HelpListAdditions;
+// /Log:FILE: the run's log (every record, whatever KaLog.ini says) in FILE;
+// in the help of both writer modes.
+inline constexpr int kOptionLog = 40;
+extern const std::array<OptionRow, 7> PlatformOptionTable;
+extern const std::array<int, 4> HelpListAdditions;
 
 // The row of a spelling (exact, case-sensitive; OptionTable first, then the
 // platform and read-back rows), or null.

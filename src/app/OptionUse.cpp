@@ -176,6 +176,7 @@ bool TakesOneValue(int id) {
         kLoadUserData, kSaveUserData, kOfflineExternal, kOfflineInternal, kLimitCount,
         kCreateNtp,    kOutputPath,   kOptionWriter,    kUpload,          kUploadStart,
         kUploadSize,   kUploadSource, kOptionExport,    kOptionImport,    kOptionProject,
+        kOptionLog,
     };
     return kSingle.count(id) != 0;
 }
@@ -245,24 +246,59 @@ ConsoleOperation ChooseConsoleOperation(const AppContext& ctx) {
     return Op::None;
 }
 
+namespace {
+
+// /Project with /Operation: the saved job names the chip, the images and the
+// words, so the options that would name them are not used.
+bool RunsSavedJob(ConsoleOperation operation, const AppContext& ctx) {
+    return (operation == Op::Operation || operation == Op::BankOperation) &&
+           !ctx.request.ProjectFile.empty();
+}
+
+}  // namespace
+
 std::string ConsoleOperationName(ConsoleOperation operation, const AppContext& ctx) {
+    if (RunsSavedJob(operation, ctx))
+        return "the saved job (/Project with /Operation)";
     if (operation == Op::ExternalWriter)
         return ctx.request.UsbWriterCmd ? "the USB writer program (/USBWriterCmd)"
                                         : "the OTP writer program (/OTPWriterCmd)";
     return RowOf(operation).name;
 }
 
+bool OperationNeedsChips(ConsoleOperation operation) {
+    switch (operation) {
+        case Op::None:
+        case Op::Help:
+        case Op::ListWriters:
+        case Op::DecryptSetting:
+        case Op::ExternalWriter:
+        case Op::TestScript:  // each line is a run of its own
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& ctx) {
     const UiSettings& s = ctx.settings;
-    // Every line may carry these: console mode, and the version line, which
-    // is written while the line is read.
-    if (id == kConsole || id == kOptionVersion)
+    // Every line may carry these: console mode, the version line, which is
+    // written while the line is read, and the run's own log.
+    if (id == kConsole || id == kOptionVersion || id == kOptionLog)
         return true;
     // An /Operation that names none of e, p, v asks for nothing.
     if (id == kOperation && !AnyLetter(s))
         return true;
     const OperationRow& row = RowOf(operation);
     const uint32_t series = s.CurrentChip.SeriesEnum;
+    if (RunsSavedJob(operation, ctx)) {
+        if (id == kOptionProject)
+            return true;
+        static const std::set<int> kNamedByTheJob = {kDevice,    kFlashFile,    kAprom,   kLdrom,
+                                                     kDataFlash, kSpiFlashFile, kConfig0, kConfig1};
+        if (kNamedByTheJob.count(id) != 0)
+            return false;
+    }
     if (id == kOptionWriter)
         return row.writer && !(operation == Op::CheckConnection && series == kSpeechOtpSeries);
     if (id == kInterrupt)

@@ -50,6 +50,11 @@ ConsoleOperation ChooseConsoleOperation(const AppContext& ctx);
 // How the refusal names an operation ("the connection check (/Device)").
 std::string ConsoleOperationName(ConsoleOperation operation, const AppContext& ctx);
 
+// True when `operation` reads chip records (so the chip database must be
+// deciphered for it); help, the writer list and the operations that reach no
+// chip of this program's own do not.
+bool OperationNeedsChips(ConsoleOperation operation);
+
 // True when `operation` acts on the option `id` (as the request and the
 // selected chip stand).
 bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& ctx);

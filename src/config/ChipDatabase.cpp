@@ -79,37 +79,107 @@ ParseChipConfigInfo::ParseChipConfigInfo(int mode, std::string stationFolder, Ch
 int ParseChipConfigInfo::Parse() {
     static const char* kFn = "ParseChipConfigInfo::Parse";
     chips_.Clear();
+    problem_.clear();
+    read_.clear();
+    const std::string shown = EscapeControls(path_);
     if (!platform::FileExists(path_)) {
         prompt_.Message(kMissingText, PromptIcon::Error);
+        problem_ = StrFormat("The chip database \"%s\" does not exist.", shown.c_str());
         return 0;
     }
     if (mode_ < 0 || mode_ > 3) {
         GetLogger()->Log("%s: no chip family for writer mode %d", kLogError, kFn, mode_);
+        problem_ = StrFormat("The chip database \"%s\" has no chips for writer mode %d.",
+                             shown.c_str(), mode_);
         return 0;
     }
     // One reading (and deciphering) of the file serves every family of the mode.
     C_ItemProperty file(path_, "");
-    if (!file.IsOpen())
-        return 0;  // the reason is logged by the reader
+    if (!file.IsOpen()) {
+        // The reason is logged by the reader, and said here.
+        problem_ = StrFormat("The chip database \"%s\" cannot be used: %s.", shown.c_str(),
+                             EscapeControls(file.errorText()).c_str());
+        return 0;
+    }
+    int result = 0;
     switch (mode_) {
         case 0:
-            if (ReadFamily(file, "BankWriterSonaric1", Family::Sonaric1) != 1)
-                return 0;
-            return ReadFamily(file, "BankWriterSonaric2", Family::Sonaric2);
+            result = ReadFamily(file, "BankWriterSonaric1", Family::Sonaric1);
+            if (result == 1)
+                result = ReadFamily(file, "BankWriterSonaric2", Family::Sonaric2);
+            break;
         case 1:
-            return ReadFamily(file, "ICPToolSpeech", Family::IcpSpeech);
+            result = ReadFamily(file, "ICPToolSpeech", Family::IcpSpeech);
+            break;
         case 2:
-            return ReadFamily(file, "BankWriterSpeech", Family::BankSpeech);
+            result = ReadFamily(file, "BankWriterSpeech", Family::BankSpeech);
+            break;
         default:
-            return ReadFamily(file, "BankWriterOTP", Family::Otp);
+            result = ReadFamily(file, "BankWriterOTP", Family::Otp);
+            break;
+    }
+    JudgeFamilies(!file.file().SectionNames().empty());
+    if (!problem_.empty())
+        GetLogger()->Log("%s: %s", kLogError, kFn, problem_.c_str());
+    return result;
+}
+
+void ParseChipConfigInfo::JudgeFamilies(bool anySection) {
+    const std::string shown = EscapeControls(path_);
+    if (!anySection) {
+        problem_ = StrFormat(
+            "The chip database \"%s\" holds no sections: it is empty or no chip database.",
+            shown.c_str());
+        return;
+    }
+    std::string names;
+    size_t present = 0, listed = 0;
+    for (const FamilyRead& f : read_) {
+        names += names.empty() ? "" : " or ";
+        names += StrFormat("[%s]", f.section);
+        present += f.present ? 1 : 0;
+        listed += f.listed;
+    }
+    if (present == 0) {
+        problem_ = StrFormat(
+            "The chip database \"%s\" has no section %s, which lists the chips of writer mode "
+            "%d.",
+            shown.c_str(), names.c_str(), mode_);
+        return;
+    }
+    if (listed == 0) {
+        problem_ = StrFormat(
+            "The chip database \"%s\" lists no chips for writer mode %d (%s "
+            "AvailableChips is empty).",
+            shown.c_str(), mode_, names.c_str());
+        return;
+    }
+    for (const FamilyRead& f : read_) {
+        if (f.withoutSection == 0)
+            continue;
+        problem_ = StrFormat(
+            "The chip database \"%s\" is damaged or cut off: [%s] lists %zu chip(s) without a "
+            "section of their own, the first %s.",
+            shown.c_str(), f.section, f.withoutSection,
+            EscapeControls(f.firstWithoutSection).c_str());
+        return;
     }
 }
 
 int ParseChipConfigInfo::ReadFamily(const C_ItemProperty& file, const char* section,
                                     Family family) {
     C_ItemProperty familyKeys(file, section);
-    for (const std::string& name : familyKeys.GetStringList("AvailableChips")) {
+    FamilyRead seen;
+    seen.section = section;
+    seen.present = familyKeys.HasSection();
+    const std::vector<std::string> names = familyKeys.GetStringList("AvailableChips");
+    seen.listed = names.size();
+    for (const std::string& name : names) {
         C_ItemProperty keys(file, name);
+        if (!keys.HasSection()) {
+            if (seen.withoutSection++ == 0)
+                seen.firstWithoutSection = name;
+        }
         ChipConfigInfo chip;
         chip.ChipName = name;
         bool keep = true;
@@ -133,6 +203,7 @@ int ParseChipConfigInfo::ReadFamily(const C_ItemProperty& file, const char* sect
         if (keep)
             chips_.Append(chip);
     }
+    read_.push_back(seen);
     return 1;
 }
 

@@ -19,12 +19,21 @@
 //     at level 1 (a damaged database must not pass for an empty one);
 //   - the writer mode is not 0..3 (nothing is read).
 // In every case the list is emptied first, so a failed parse leaves it empty.
+//
+// Beside these messages, problem() names the file and says what is wrong
+// with it whenever the writer mode gets no usable list from it: missing,
+// unreadable or not decipherable, no sections at all (empty or not a
+// database), none of the mode's family sections, a family section listing no
+// chips, or a listed chip without its own section (a cut-off file). A
+// database like that must not pass for one that simply has no chips: the
+// caller reports the text as an error and the run fails.
 // Chips the loader refuses or doubts are reported as described at the
 // readers (log at level 4, or a prompt message for speech chips with no
 // identity). One object is used by one thread at a time.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/ChipConfigInfo.h"
 #include "log/Prompt.h"
@@ -48,6 +57,9 @@ public:
     int Parse();
 
     const std::string& path() const { return path_; }
+    // What is wrong with the database for this writer mode (see above);
+    // empty when the mode's chips were read from a sound file.
+    const std::string& problem() const { return problem_; }
 
 private:
     enum class Family { Sonaric1, Sonaric2, IcpSpeech, BankSpeech, Otp };
@@ -57,8 +69,20 @@ private:
     bool ReadMicrocontrollerChip(const C_ItemProperty& keys, bool withUcid, ChipConfigInfo& chip);
     void ReadSpeechChip(const C_ItemProperty& keys, bool bankOrder, ChipConfigInfo& chip);
 
+    // What a family section held, for problem().
+    struct FamilyRead {
+        const char* section = "";
+        bool present = false;
+        size_t listed = 0;
+        std::string firstWithoutSection;  // a listed chip with no section of its own
+        size_t withoutSection = 0;
+    };
+    void JudgeFamilies(bool anySection);
+
     int mode_;
     std::string path_;
+    std::string problem_;
+    std::vector<FamilyRead> read_;
     ChipConfigList& chips_;
     I_Prompt& prompt_;
 };

@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
+#include "platform/SystemError.h"
 
 namespace bw {
 namespace {
@@ -77,7 +78,14 @@ std::string C_KaLogger::FormatRecord(const std::string& stamp, int level, int pi
         std::snprintf(buf, sizeof buf, "[PID_%.5d]", pid);
         out += buf;
     }
-    out += message;
+    // The record ends the line: a line end the message brings is not doubled.
+    size_t length = message.size();
+    if (length > 0 && message[length - 1] == '\n') {
+        --length;
+        if (length > 0 && message[length - 1] == '\r')
+            --length;
+    }
+    out.append(message, 0, length);
     if (file) {
         std::snprintf(buf, sizeof buf, ":%d)\n", line);
         out += "(";
@@ -90,18 +98,23 @@ std::string C_KaLogger::FormatRecord(const std::string& stamp, int level, int pi
 }
 
 void C_KaLogger::VLog(const char* format, int level, const char* file, int line, va_list args) {
-    if (level > Level)
+    if (level > Threshold())
         return;  // below the threshold: one comparison, no formatting
     std::unique_lock<platform::TimedLock> lock(Lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
         return;  // a stuck writer must not block the caller
     Line = FormatRecord(TimeStamp(), level, static_cast<int>(::getpid()), ShowPID == 1,
                         StrFormatV(format ? format : "", args), file, line);
+    RecordLevel = level;
     Write(Line);
+    const std::string problem = TakeProblem();
+    lock.unlock();
+    if (!problem.empty())
+        ReportProblem(problem);
 }
 
 void C_KaLogger::Log(const char* format, int level, ...) {
-    if (level > Level || Muted)
+    if (level > Threshold() || Muted)
         return;
     va_list args;
     va_start(args, level);
@@ -110,7 +123,7 @@ void C_KaLogger::Log(const char* format, int level, ...) {
 }
 
 void C_KaLogger::LogAt(const char* format, int level, const char* file, int line, ...) {
-    if (level > Level || Muted)
+    if (level > Threshold() || Muted)
         return;
     va_list args;
     va_start(args, line);
@@ -122,6 +135,26 @@ void C_KaLogger::LogAt(const char* format, int level, const char* file, int line
 
 C_KaFileLogger::C_KaFileLogger(LogSetup setup) : C_KaLogger(std::move(setup)) {
     Init();
+}
+
+C_KaFileLogger::C_KaFileLogger(LogSetup setup, const std::string& path)
+    : C_KaLogger(std::move(setup)), FilePath(path) {
+    C_KaLogger::Init();
+    FileOk = 0;
+    if (std::FILE* f = std::fopen(FilePath.c_str(), "w")) {
+        if (std::fclose(f) == 0)
+            FileOk = 1;
+        else
+            Fail("cannot be written");
+    } else {
+        Fail("cannot be opened");
+    }
+}
+
+void C_KaFileLogger::Fail(const std::string& what) {
+    if (Failure.empty())
+        Failure = StrFormat("The log file \"%s\" %s: %s", EscapeControls(FilePath).c_str(),
+                            what.c_str(), platform::LastSystemErrorText().c_str());
 }
 
 int C_KaFileLogger::Init() {
@@ -143,6 +176,8 @@ int C_KaFileLogger::Init() {
         if (std::FILE* f = std::fopen(FilePath.c_str(), "a")) {
             std::fclose(f);
             FileOk = 1;
+        } else {
+            Fail("cannot be opened");
         }
     }
     return r;
@@ -152,10 +187,14 @@ void C_KaFileLogger::Write(const std::string& text) {
     if (FileOk != 1)
         return;
     std::FILE* f = std::fopen(FilePath.c_str(), "a");
-    if (!f)
+    if (!f) {
+        Fail("cannot be opened");
         return;  // this record is lost; the next one tries again
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    }
+    // A full disk often shows only when the buffer is flushed at the close.
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written)
+        Fail("cannot be written");
 }
 
 // ---- C_KaConsoleLogger ----
@@ -199,10 +238,76 @@ int C_KaMultiLogger::Init() {
 }
 
 void C_KaMultiLogger::Write(const std::string& text) {
-    if (FileSink)
-        FileSink->Write(text);
-    if (ConsoleSink)
-        ConsoleSink->Write(text);
+    if (RecordLevel <= Level) {
+        if (FileSink)
+            FileSink->Write(text);
+        if (ConsoleSink)
+            ConsoleSink->Write(text);
+    }
+    if (RunSink && RecordLevel <= RunLevel)
+        RunSink->Write(text);
+}
+
+int C_KaMultiLogger::Threshold() const {
+    const int run = RunLevel.load(std::memory_order_relaxed);
+    return run > Level ? run : Level;
+}
+
+void C_KaMultiLogger::UseRunLog(const std::string& path, int level) {
+    std::unique_lock<platform::TimedLock> lock(Lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait))
+        return;
+    RunSink = std::make_unique<C_KaFileLogger>(Setup, path);
+    RunLevel.store(level, std::memory_order_relaxed);
+    RunProblemTaken = false;
+    Muted = false;
+    const std::string problem = TakeProblem();
+    lock.unlock();
+    if (!problem.empty())
+        ReportProblem(problem);
+}
+
+void C_KaMultiLogger::SetProblemHandler(ProblemHandler handler) {
+    {
+        std::lock_guard<std::mutex> guard(HandlerMutex);
+        Handler = std::move(handler);
+    }
+    std::unique_lock<platform::TimedLock> lock(Lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait))
+        return;
+    const std::string problem = TakeProblem();
+    lock.unlock();
+    if (!problem.empty())
+        ReportProblem(problem);
+}
+
+std::string C_KaMultiLogger::TakeProblem() {
+    bool haveHandler;
+    {
+        std::lock_guard<std::mutex> guard(HandlerMutex);
+        haveHandler = static_cast<bool>(Handler);
+    }
+    if (!haveHandler)
+        return {};  // kept until somebody can be told
+    if (FileSink && !FileProblemTaken && !FileSink->failure().empty()) {
+        FileProblemTaken = true;
+        return FileSink->failure();
+    }
+    if (RunSink && !RunProblemTaken && !RunSink->failure().empty()) {
+        RunProblemTaken = true;
+        return RunSink->failure();
+    }
+    return {};
+}
+
+void C_KaMultiLogger::ReportProblem(const std::string& text) {
+    ProblemHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(HandlerMutex);
+        handler = Handler;
+    }
+    if (handler)
+        handler(text);
 }
 
 std::shared_ptr<C_KaMultiLogger> GetLogger() {

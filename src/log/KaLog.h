@@ -7,13 +7,24 @@
 //
 // Record: "[%Y/%m/%d %H:%M:%S] " LEVEL ":" ["[PID_%.5d]"] message, then "\n"
 // (Log) or "(%s:%d)\n" (LogAt). Levels: 0 FETAL, 1 ERROR, 2 WARNING, 3 INFO,
-// 4 DEBUG, 5 TRACE; any other prints as "Lv%d:".
+// 4 DEBUG, 5 TRACE; any other prints as "Lv%d:". A message that ends with its
+// own line end (a console line copied into the log ends with "\r\n") loses
+// that one line end, so no record is followed by an empty line; line breaks
+// inside it, and one it starts with, stay.
+//
+// Beyond KaLog.ini, a run may ask for a log of its own (/Log:FILE): the
+// records up to its level go to that file too, whatever KaLog.ini says.
+// When a log file cannot be opened or written (a folder that is not there or
+// not writable, a full disk), the problem handler hears of it once per file;
+// the records of that file are lost, nothing else changes.
 //
 // Thread-safe: Log/LogAt serialise on the logger's mutex, waiting at most
 // 500 ms; a record that cannot get the lock in time is dropped. The file is
 // opened and closed for every record, so a record is on disk when Log returns
 // and other processes may append between records.
+#include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +84,14 @@ public:
 protected:
     bool IniExists() const;
     void VLog(const char* format, int level, const char* file, int line, va_list args);
+    // The highest level any sink keeps (records above it cost one comparison).
+    virtual int Threshold() const { return Level; }
+    // Under the lock, after a record was written: a problem of a sink that is
+    // to be reported (once), taken out; reported after the lock is released.
+    virtual std::string TakeProblem() { return {}; }
+    virtual void ReportProblem(const std::string&) {}
+    // The level of the record being written (valid inside Write).
+    int RecordLevel = 0;
 
     LogSetup Setup;
     int Level = 1;
@@ -81,20 +100,28 @@ protected:
     platform::TimedLock Lock;
     std::string Section;
     // Set by a logger that has nowhere to write: calls return before formatting.
-    bool Muted = false;
+    // (Atomic: a run's own log unmutes the logger while other threads may log.)
+    std::atomic<bool> Muted{false};
 };
 
 class C_KaFileLogger : public C_KaLogger {
 public:
     explicit C_KaFileLogger(LogSetup setup);
+    // A sink on `path` as given (not KaLog.ini's File), emptied first.
+    C_KaFileLogger(LogSetup setup, const std::string& path);
     void Write(const std::string& text) override;
     int Init() override;
     const std::string& filePath() const { return FilePath; }
     bool fileOk() const { return FileOk == 1; }
+    // Why the file could not be opened or written (the first time); empty
+    // while all went well.
+    const std::string& failure() const { return Failure; }
 
 private:
+    void Fail(const std::string& what);
     std::string FilePath;
     int FileOk = 0;
+    std::string Failure;
 };
 
 // Console sink: standard error (there is no console window to open here).
@@ -111,15 +138,40 @@ private:
 // The fan-out logger the process uses: owns the sinks KaLog.ini's Type asks for.
 class C_KaMultiLogger : public C_KaLogger {
 public:
+    using ProblemHandler = std::function<void(const std::string& text)>;
+
     explicit C_KaMultiLogger(LogSetup setup);
     void Write(const std::string& text) override;
     int Init() override;
     const C_KaFileLogger* fileSink() const { return FileSink.get(); }
     const C_KaConsoleLogger* consoleSink() const { return ConsoleSink.get(); }
+    const C_KaFileLogger* runSink() const { return RunSink.get(); }
+
+    // The run's own log: records up to `level` also go to `path` (emptied
+    // first), beside what KaLog.ini configures. Replaces an earlier one.
+    void UseRunLog(const std::string& path, int level);
+    // Hears, once per log file, that it cannot be written ("The log file
+    // \"PATH\" cannot be written: REASON"); called without the logger's
+    // lock, so it may log. A problem found before the handler was set is
+    // told when it is set. Null: nobody is told.
+    void SetProblemHandler(ProblemHandler handler);
+
+protected:
+    int Threshold() const override;
+    std::string TakeProblem() override;
+    void ReportProblem(const std::string& text) override;
 
 private:
     std::unique_ptr<C_KaConsoleLogger> ConsoleSink;
     std::unique_ptr<C_KaFileLogger> FileSink;
+    std::unique_ptr<C_KaFileLogger> RunSink;
+    // The run log's level, -1 while there is none (read without the lock).
+    std::atomic<int> RunLevel{-1};
+    ProblemHandler Handler;
+    std::mutex HandlerMutex;
+    // Sinks whose problem was taken already (told, or to be told).
+    bool FileProblemTaken = false;
+    bool RunProblemTaken = false;
 };
 
 // The process logger, created (and configured) on first use.

@@ -85,4 +85,16 @@ std::string NoWriterFoundText(const std::string& wanted, const DiscoveryReport* 
     return text;
 }
 
+std::string HeldWritersText(const std::vector<std::string>& held) {
+    std::string names;
+    for (const auto& id : held)
+        names += (names.empty() ? "\"" : ", \"") + EscapeControls(id) + "\"";
+    if (names.empty())
+        names = "the writer";
+    return StrFormat(
+        "Another run holds %s: wait until it ends, or choose another writer with /Writer "
+        "(/ListWriters lists them).",
+        names.c_str());
+}
+
 }  // namespace bw

@@ -25,6 +25,7 @@ struct DiscoveryReport {
     std::vector<std::string> seen;    // node paths, in listing order
     std::vector<std::string> denied;  // matching nodes refused for lack of permission
     bool busy = false;                // a matching writer stayed busy for the whole wait
+    std::vector<std::string> held;    // the matching writers another run held (identifiers)
     void Clear() { *this = DiscoveryReport{}; }
 };
 
@@ -52,6 +53,11 @@ std::string NoWriterFoundText(const std::string& wanted, const DiscoveryReport* 
 // The same for the running program.
 std::string NoWriterFoundText(const std::string& wanted, const DiscoveryReport* scsi,
                               const DiscoveryReport* hid);
+
+// The line after "Already other process access" (without the "Information:"
+// word): which writer another run holds (identifiers as /ListWriters prints
+// them) and what to do.
+std::string HeldWritersText(const std::vector<std::string>& held);
 
 // Denied for EACCES and EPERM, Busy for EWOULDBLOCK, Failed otherwise.
 DeviceOpenStatus OpenStatusOfError(int error);

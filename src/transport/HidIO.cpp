@@ -46,6 +46,7 @@ int CHidIO::Open(uint16_t vendorId, uint16_t productId, std::string* text, bool 
             bool sawBusy = false;
             report_.seen.clear();
             report_.denied.clear();
+            report_.held.clear();
             for (const HidDeviceInfo& info : bus_->Enumerate()) {
                 report_.seen.push_back(info.path);
                 if (info.vendorId != vendorId || info.productId != productId)
@@ -55,10 +56,12 @@ int CHidIO::Open(uint16_t vendorId, uint16_t productId, std::string* text, bool 
                 std::unique_ptr<IHidDevice> device = bus_->Open(info.path, &error, &status);
                 if (!device) {
                     failure = error.empty() ? "Cannot open " + info.path : error;
-                    if (status == DeviceOpenStatus::Busy)
+                    if (status == DeviceOpenStatus::Busy) {
                         sawBusy = true;
-                    else if (status == DeviceOpenStatus::Denied)
+                        report_.held.push_back(info.port.empty() ? info.path : info.port);
+                    } else if (status == DeviceOpenStatus::Denied) {
                         report_.denied.push_back(info.path);
+                    }
                     continue;
                 }
                 device_ = std::move(device);

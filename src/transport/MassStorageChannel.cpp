@@ -69,6 +69,7 @@ int CMassStorageChannel::OpenDrive(const MassStorageIdentity& identity,
         bool sawBusy = false;
         report_.seen.clear();
         report_.denied.clear();
+        report_.held.clear();
         if (TryDrives(identity, confirm, sawBusy) == 1)
             return 1;
         if (!sawBusy || !waitWhileBusy || platform::Clock::Now() >= deadline) {
@@ -100,10 +101,12 @@ int CMassStorageChannel::TryDrives(const MassStorageIdentity& identity,
         std::unique_ptr<IScsiDevice> device = bus_->Open(drive.path, &why, &status);
         if (!device) {
             // Passed over without a console line; the report keeps why.
-            if (status == DeviceOpenStatus::Busy)
+            if (status == DeviceOpenStatus::Busy) {
                 sawBusy = true;
-            else if (status == DeviceOpenStatus::Denied)
+                report_.held.push_back(drive.port.empty() ? drive.path : drive.port);
+            } else if (status == DeviceOpenStatus::Denied) {
                 report_.denied.push_back(drive.path);
+            }
             log_->Log("%s: %s: %s", kLogTrace, "CMassStorageChannel::OpenDrive", drive.path.c_str(),
                       why.c_str());
             continue;

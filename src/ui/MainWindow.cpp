@@ -216,8 +216,15 @@ void MainWindow::BuildMenus() {
     QAction* importAction = file->addAction(tr("Import..."), this, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, tr("Import"), QString(), "Export Files (*.exp)");
-        if (!path.isEmpty())
-            ImportFrom(path.toStdString());
+        if (path.isEmpty())
+            return;
+        // Where to keep the job: its project file, with its images beside it.
+        // Without a choice it is a quick import into the import folder, which
+        // the next import empties.
+        const QString keep = QFileDialog::getSaveFileName(this, tr("Keep the imported job as"),
+                                                          QString(), "Ini Files (*.ini)");
+        ImportFrom(path.toStdString(),
+                   keep.isEmpty() ? std::string() : WithExtension(keep, ".ini"));
     });
     exportAction->setVisible(settings.Export != 0);
     importAction->setVisible(settings.Import != 0);
@@ -539,12 +546,18 @@ bool MainWindow::ExportTo(const std::string& path) {
     return r.ok;
 }
 
-bool MainWindow::ImportFrom(const std::string& path) {
-    const ImportResult r = ImportAll(path, ctx_.settings.Paths.importFolder, ctx_.chips, job_);
+bool MainWindow::ImportFrom(const std::string& path, const std::string& keepAs) {
+    const ImportResult r = keepAs.empty()
+                               ? ImportAll(path, ctx_.settings.Paths.importFolder, ctx_.chips, job_)
+                               : ImportJob(path, keepAs, ctx_.chips, job_);
     if (!r.ok) {
         Message(r.text, PromptIcon::Error);
         return false;
     }
+    if (!r.warning.empty())
+        Message(r.warning, PromptIcon::Exclamation);
+    if (!keepAs.empty())
+        AddRecent(keepAs);
     SyncSettings();
     ShowJob();
     RebuildPage();

@@ -58,7 +58,10 @@ public:
     bool LoadProjectFile(const std::string& path);
     bool SaveProjectFile(const std::string& path);
     bool ExportTo(const std::string& path);
-    bool ImportFrom(const std::string& path);
+    // `keepAs` empty: a quick import into the import folder (emptied by the
+    // next import); else the job is kept as that project file, its images
+    // in the folder beside it.
+    bool ImportFrom(const std::string& path, const std::string& keepAs = "");
     void SetImageFile(ImageSlot slot, const std::string& path);
     void SetImageEnabled(ImageSlot slot, bool enabled);
     // File > Select Writer with the choice already made (the menu shows the

@@ -98,7 +98,10 @@ TEST_F(CommandLineTest, ChipLookUpTakesTheFirstNameContainedInTheValue) {
 
     for (const char* option : {"/Device:", "/PureRun:", "/CheckFWVer:"}) {
         EXPECT_EQ(Parse({std::string(option) + "NOPE"}), 0) << option;
-        EXPECT_EQ(out(), "Error: Can't support to detect the chip item NOPE \r\n");
+        EXPECT_EQ(
+            out(),
+            "Error: Can't support to detect the chip item NOPE \r\n"
+            "Information: /Console /ListChips lists the chip items of this writer mode. \r\n");
     }
     EXPECT_EQ(Parse({"/PureRun:U812K404"}), 1);
     EXPECT_EQ(ctx.request.PureRun, 1);
@@ -113,6 +116,11 @@ struct FileOptionRow {
     const char* option;
     int slot;
 };
+// The case by its name in the test log.
+void PrintTo(const FileOptionRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class FileOptionTest : public CommandLineTest,
                        public ::testing::WithParamInterface<FileOptionRow> {};
@@ -154,7 +162,8 @@ TEST_F(CommandLineTest, EchoedValuesCannotForgeConsoleLines) {
         {"/TestScript:" + forged, 0,
          "Information: Get Test Script file :" + shown + " \r\nError: Can't find the file " +
              shown + " \r\n"},
-        {"/Device:" + forged, 0, "Error: Can't support to detect the chip item " + shown + " \r\n"},
+        {"/Device:" + forged, 0,
+         "Error: Can't support to detect the chip item " + shown + " \r\n" + UnknownChipHint()},
         {"/Device:U812K404" + forged, 1,
          "Information: Support to detect the chip item U812K404" + shown + " \r\n"},
         {"/OutputPath:" + forged, 1, "Information: Get output file :" + shown + " \r\n"},
@@ -527,7 +536,7 @@ TEST_F(CommandLineTest, ArgumentsAfterAnExternalWriterOptionPassThrough) {
 
 // The specified entries of a writer mode's help, in order, then /ListChips.
 std::string ExpectedHelp(std::vector<int> ids) {
-    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter});
+    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter, kOptionLog});
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
@@ -541,7 +550,10 @@ std::string ExpectedHelp(std::vector<int> ids) {
          "/Console /Project:\"/home/user/Job.ini\" /Export:\"/home/user/Job.exp\"\r\n"
          "\n@ Import a package and write its project file\r\nEx. \"burnwright\" /Console "
          "/Import:\"/home/user/Job.exp\" /Project:\"/home/user/Job.ini\"\r\n";
-    return s;
+    // Then where the manual page is.
+    return s +
+           "\r\nThe manual page tells every option and exit status: man burnwright (in a "
+           "build folder: man -l build/man/burnwright.1)\r\n";
 }
 
 size_t HelpEntries(const std::string& text) {
@@ -555,7 +567,7 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(0);
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25}));
-    EXPECT_EQ(HelpEntries(text), 11u + 3u + 2u);  // /ListChips, the writer choice, the jobs
+    EXPECT_EQ(HelpEntries(text), 11u + 4u + 2u);  // /ListChips, the writer choice, /Log, jobs
     EXPECT_NE(text.find("\n@ Show Help Information\r\nEx. \"burnwright\" /Help\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n@ Can interrupt current process using shared memory \r\n"),
@@ -570,7 +582,7 @@ TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     std::string text = out();
     EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
                                   24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
-    EXPECT_EQ(HelpEntries(text), 23u + 2u + 3u + 2u);  // read-back, /ListChips, writers, jobs
+    EXPECT_EQ(HelpEntries(text), 23u + 2u + 4u + 2u);  // read-back, lists, writers, /Log, jobs
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);
@@ -592,13 +604,34 @@ TEST_F(CommandLineTest, LinuxHelpSpellingsAndListChips) {
         c.SeriesEnum = 0x00FFFFFF;
         return c;
     }());
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "U892F4A";
+        c.SeriesEnum = 0x00400001;
+        c.ApRomSize = 70000;
+        return c;
+    }());
+    ctx.chips.Append([] {
+        ChipConfigInfo c;
+        c.ChipName = "U812H313";
+        c.SeriesEnum = 0x00900001;
+        c.ApRomSize = 131072;
+        return c;
+    }());
     console.clear();
     EXPECT_EQ(CommandLine(ctx).ListChips(), 1);
+    // The series code, the series the Chip menu files it under and the flash
+    // size when the database gives one (whole KiB, or bytes).
     EXPECT_EQ(out(),
-              "Information: Chip item U812H3 Series Enum:0x00900001 \r\n"
-              "Information: Chip item U812H313 Series Enum:0x00900001 \r\n"
-              "Information: Chip item U812K404 Series Enum:0x00900001 \r\n"
-              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF \r\n");
+              "Information: Chip item U812H3 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item U812K404 Series Enum:0x00900001 (U812 Series) \r\n"
+              "Information: Chip item BAD\\r\\nInformation: x Series Enum:0x00FFFFFF (no known "
+              "series) \r\n"
+              "Information: Chip item U892F4A Series Enum:0x00400001 (U892 Series, flash 70000 "
+              "bytes) \r\n"
+              "Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series, flash 128 "
+              "KiB) \r\n");
     EXPECT_EQ(Parse({"/listchips"}), 0);  // spellings stay case-sensitive
 }
 

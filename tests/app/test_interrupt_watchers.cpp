@@ -43,6 +43,11 @@ struct FlagRow {
     const char* label;
     bool enabled, sharedMemory, file, interrupted;
 };
+// The case by its name in the test log.
+void PrintTo(const FlagRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class InterruptFlagsTest : public ::testing::TestWithParam<FlagRow> {};
 

@@ -40,7 +40,8 @@ protected:
     int Run(std::vector<std::string> args, int mode = 0) {
         console.clear();
         ctx.settings.Mode = mode;
-        if (CommandLine(ctx).ParseCommandLine(args) == 0 || !CheckConsoleRequest(ctx))
+        if (CommandLine(ctx).ParseCommandLine(args) == 0 || !ApplySavedJob(ctx) ||
+            !CheckConsoleRequest(ctx))
             return 2;
         return (mode == 1 ? RunConsoleIcp(ctx) : RunConsoleBank(ctx)) == 1 ? 0 : 1;
     }
@@ -81,7 +82,7 @@ TEST_F(JobOperationsTest, RequestsThatCannotRunAreRefused) {
         {{"/Import:" + package},
          "/Import needs the project file: give it with /Project:<file.ini>."},
         {{"/Project:" + project},
-         "/Project is used with /Export or /Import; nothing would be done."},
+         "/Project is used with /Export, /Import or /Operation; nothing would be done."},
         {{"/Export:" + package, "/Import:" + package, "/Project:" + project},
          "/Export and /Import cannot run together: give one of them."},
         {{"/Operation:e", "/Export:" + package, "/Project:" + project},
@@ -108,15 +109,51 @@ TEST_F(JobOperationsTest, ExportAndImportInBothWriterModes) {
             << out();
         test::ExpectInOrder(
             out(), {"Information: All Data Import Success. \r\n",
-                    "Information: The project file of chip U803K is on \"" + imported + "\" \r\n"});
+                    "Information: The project file of chip U803K is on \"" + imported + "\" \r\n",
+                    "Information: Its images are in \"" + imported + ".images\" \r\n"});
         Job original, moved;
         ASSERT_TRUE(LoadProject(project, ctx.chips, original).ok);
         ASSERT_TRUE(LoadProject(imported, ctx.chips, moved).ok);
         EXPECT_EQ(moved.chip, original.chip);
         EXPECT_EQ(moved.words, original.words);
-        EXPECT_EQ(moved.images[kSlotFlash].current(), dir / "import/TempAPROM.bin");
+        // Kept beside the project file, not in the shared import folder.
+        EXPECT_EQ(moved.images[kSlotFlash].current(), imported + ".images/TempAPROM.bin");
         EXPECT_EQ(ReadBytes(moved.images[kSlotFlash].current()), ReadBytes(dir / "aprom.bin"));
     }
+}
+
+// A saved job names the chip, the images and the words: the options that
+// would name them too are refused, so none is silently ignored.
+TEST_F(JobOperationsTest, ASavedJobRefusesWhatItNamesItself) {
+    struct Row {
+        int mode;
+        std::string option;
+    } rows[] = {{1, "/FlashFile:" + dir / "aprom.bin"},
+                {1, "/SPIFlashFile:" + dir / "aprom.bin"},
+                {0, "/APROMFile:" + dir / "aprom.bin"},
+                {0, "/Device:U803K"},
+                {0, "/CFG0:0xFFFFFFFF"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        EXPECT_EQ(Run({"/Console", "/Project:" + project, "/Operation:pv", row.option}, row.mode),
+                  2);
+        const std::string name = row.option.substr(0, row.option.find(':'));
+        EXPECT_NE(out().find("Error: " + name +
+                             " would be ignored: the saved job (/Project with /Operation) does "
+                             "not use it."),
+                  std::string::npos)
+            << out();
+    }
+    // A saved job that is not there, or names an image that is not there.
+    EXPECT_EQ(Run({"/Console", "/Project:" + dir / "none.ini", "/Operation:pv"}, 1), 2);
+    EXPECT_NE(out().find("Error: Can't find the file on \"" + dir / "none.ini" + "\" \r\n"),
+              std::string::npos)
+        << out();
+    platform::RemoveFile(dir / "aprom.bin");
+    EXPECT_EQ(Run({"/Console", "/Project:" + project, "/Operation:pv"}, 1), 2);
+    EXPECT_NE(out().find("Error: Can't find the file on \"" + dir / "aprom.bin" + "\" \r\n"),
+              std::string::npos)
+        << out();
 }
 
 TEST_F(JobOperationsTest, FailuresEndWithTheirTextAndStatusOne) {
@@ -150,7 +187,9 @@ TEST_F(JobOperationsTest, ValuesCannotForgeConsoleLines) {
         int status;
     } rows[] = {
         {"Export", {"/Console", "/Project:" + oddProject, "/Export:" + oddPackage}, 0},
-        {"Import", {"/Console", "/Import:" + oddPackage, "/Project:" + oddImported}, 0},
+        // Refused (a project file cannot name its images folder by such a
+        // name), but echoed escaped all the same.
+        {"Import", {"/Console", "/Import:" + oddPackage, "/Project:" + oddImported}, 1},
         {"MissingImport", {"/Console", "/Import:" + dir / ("none" + forged), "/Project:x"}, 2},
         {"MissingProject", {"/Console", "/Project:" + dir / ("none" + forged), "/Export:x"}, 2},
         {"UploadFile", {"/Console", "/Upload:" + dir / ("back" + forged), "/Help"}, -1},

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
+#include "app/JobOperations.h"
 #include "app/OptionUse.h"
 #include "support/TestSupport.h"
 
@@ -16,7 +17,8 @@ using Op = ConsoleOperation;
 struct UseRow {
     const char* name;
     int mode;
-    // "$F" stands for an existing file, "$G" for another one.
+    // "$F" stands for an existing file, "$G" for another one, "$L" for a log
+    // file, "$P" for a project file whose job programs "$F".
     std::vector<std::string> args;
     Op operation;         // what runs when the line is accepted
     std::string refusal;  // the Error line of a refused line ("" = accepted)
@@ -65,13 +67,21 @@ TEST_P(OptionUse, EveryOptionIsActedOnOrTheLineIsRefused) {
     UseChips(row.mode);
     std::vector<std::string> args;
     for (std::string arg : row.args) {
-        for (auto [mark, path] : {std::pair<const char*, std::string>{"$F", file}, {"$G", other}})
+        for (auto [mark, path] : {std::pair<const char*, std::string>{"$F", file},
+                                  {"$G", other},
+                                  {"$L", dir / "run.log"},
+                                  {"$P", dir / "job.ini"}})
             if (auto at = arg.find(mark); at != std::string::npos)
                 arg.replace(at, 2, path);
         args.push_back(arg);
     }
+    // A saved job of the chip of the writer mode, for "$P".
+    test::WriteFile(dir / "job.ini", std::string("[CHIP_INFO]\nChip_Name=") +
+                                         (row.mode == 0 ? "U803F6A" : "U812H313") +
+                                         "\n[APROM_FILE]\nFILE0=" + file + "\nEnable=1\n");
     ASSERT_EQ(CommandLine(ctx).ParseCommandLine(args), 1) << console.text();
-    const bool accepted = CheckConsoleRequest(ctx);
+    // As the application: a saved job gives what its options would.
+    const bool accepted = ApplySavedJob(ctx) && CheckConsoleRequest(ctx);
     const std::string out = console.text();
     if (row.refusal.empty()) {
         EXPECT_TRUE(accepted) << out;
@@ -95,6 +105,7 @@ std::string Ignored(const char* option, const char* operation) {
 const char* kNone = "a command line without an operation";
 const char* kDevice = "the connection check (/Device)";
 const char* kOperation = "the operation (/Operation)";
+const char* kSavedJob = "the saved job (/Project with /Operation)";
 const char* kOffline =
     "the offline operation (/Operation with /OfflineInternalFlash or /OfflineExternalFlash)";
 
@@ -114,6 +125,42 @@ INSTANTIATE_TEST_SUITE_P(
                Op::Operation,
                ""},
         UseRow{"DeviceWithReset", 1, {"/Device:U812H313", "/SetReset:1"}, Op::CheckConnection, ""},
+        // The run's own log goes with every line, once.
+        UseRow{"LogBesideAConnectionCheck",
+               1,
+               {"/Device:U812H313", "/Log:$L"},
+               Op::CheckConnection,
+               ""},
+        UseRow{"LogBesideTheHelpOfWriterModeZero", 0, {"/Log:$L", "/h"}, Op::Help, ""},
+        // A saved job runs with /Operation; it names its chip, images and
+        // words itself, so the options that would name them are refused.
+        UseRow{"SavedJob",
+               1,
+               {"/Project:$P", "/Operation:epv", "/EnableInterrupt", "/Writer:usb 1-2"},
+               Op::Operation,
+               ""},
+        UseRow{
+            "SavedJobOfWriterModeZero", 0, {"/Project:$P", "/Operation:pv"}, Op::BankOperation, ""},
+        UseRow{"SavedJobWithAnImageOption",
+               1,
+               {"/Project:$P", "/Operation:pv", "/FlashFile:$F"},
+               Op::Operation,
+               Ignored("/FlashFile", kSavedJob)},
+        UseRow{"SavedJobWithAWord",
+               0,
+               {"/Project:$P", "/Operation:pv", "/CFG0:0xFFFFFFFE"},
+               Op::BankOperation,
+               Ignored("/CFG0", kSavedJob)},
+        UseRow{"ProjectWithoutAnOperation",
+               1,
+               {"/Console", "/Project:$P"},
+               Op::None,
+               "/Project is used with /Export, /Import or /Operation; nothing would be done."},
+        UseRow{"LogGivenTwice",
+               1,
+               {"/Log:$L", "/ListChips", "/Log:$L"},
+               Op::ListChips,
+               "/Log is given twice: only one value would be used."},
         UseRow{"OfflineWithBothFilesAndALimit",
                1,
                {"/Operation:pv", "/OfflineInternalFlash:$F", "/OfflineExternalFlash:$G",

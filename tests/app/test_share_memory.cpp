@@ -200,6 +200,11 @@ struct ArgumentRow {
     int retries;
     int expected;
 };
+// The case by its name in the test log.
+void PrintTo(const ArgumentRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ShareMemoryArguments : public ::testing::TestWithParam<ArgumentRow> {};
 

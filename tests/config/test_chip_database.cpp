@@ -404,6 +404,99 @@ TEST(ChipDatabase, ADamagedEncipheredDatabaseFailsRatherThanLoadingNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// A database the writer mode gets no usable list from is named with what is
+// wrong with it, so that it is not taken for a chip the program does not know.
+
+struct ProblemCase {
+    const char* name;
+    std::function<void(const std::string& dir)> make;  // writes dir/ChipProperty.cfg (or not)
+    int mode;
+    std::string problem;  // after "The chip database "<path>" "; empty: none
+};
+// The case by its name in the test log.
+void PrintTo(const ProblemCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+
+void Plain(const std::string& dir, const std::string& text) {
+    WriteFile(dir + "/ChipProperty.cfg", text);
+}
+
+class DatabaseProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(DatabaseProblems, NameTheFileAndWhatIsWrong) {
+    const ProblemCase& c = GetParam();
+    TempDir dir;
+    c.make(dir.path());
+    ChipConfigList chips;
+    RecordingPrompt prompt;
+    ParseChipConfigInfo parser(c.mode, dir.path(), chips, prompt);
+    parser.Parse();
+    if (c.problem.empty()) {
+        EXPECT_EQ(parser.problem(), "");
+        EXPECT_FALSE(chips.empty());
+        return;
+    }
+    EXPECT_EQ(parser.problem(),
+              "The chip database \"" + dir / "ChipProperty.cfg" + "\" " + c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DatabaseProblems,
+    ::testing::Values(
+        ProblemCase{"Sound", [](const std::string& d) { Plain(d, kTwoFamilies); }, 1, ""},
+        ProblemCase{"SoundWithOneOfTheTwoBankFamilies",
+                    [](const std::string& d) {
+                        Plain(d,
+                              "[BankWriterSonaric2]\nAvailableChips = {C1}\n[C1]\nChipPID = "
+                              "1\n");
+                    },
+                    0, ""},
+        ProblemCase{"Missing", [](const std::string&) {}, 1, "does not exist."},
+        ProblemCase{"Empty", [](const std::string& d) { Plain(d, ""); }, 1,
+                    "holds no sections: it is empty or no chip database."},
+        ProblemCase{"TextWithoutSections", [](const std::string& d) { Plain(d, "hello\n"); }, 1,
+                    "holds no sections: it is empty or no chip database."},
+        ProblemCase{"NoSectionOfTheMode", [](const std::string& d) { Plain(d, kTwoFamilies); }, 2,
+                    "has no section [BankWriterSpeech], which lists the chips of writer mode 2."},
+        ProblemCase{"NeitherBankFamily",
+                    [](const std::string& d) { Plain(d, "[ICPToolSpeech]\nAvailableChips={}\n"); },
+                    0,
+                    "has no section [BankWriterSonaric1] or [BankWriterSonaric2], which lists the "
+                    "chips of writer mode 0."},
+        ProblemCase{
+            "NoChipsListed",
+            [](const std::string& d) { Plain(d, "[ICPToolSpeech]\nAvailableChips = {}\n"); }, 1,
+            "lists no chips for writer mode 1 ([ICPToolSpeech] AvailableChips is empty)."},
+        ProblemCase{"CutOffAfterTheList",
+                    [](const std::string& d) {
+                        Plain(d,
+                              "[ICPToolSpeech]\nAvailableChips = {S1, S2, S3}\n[S1]\nChipPID = "
+                              "0x00A3131F\nSeriesEnum = 0x00900001\nApRomSize = 131072\n");
+                    },
+                    1,
+                    "is damaged or cut off: [ICPToolSpeech] lists 2 chip(s) without a section of "
+                    "their own, the first S2."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChipDatabase, ATruncatedContainerSaysItCannotBeDeciphered) {
+    TempDir dir;
+    WriteFile(dir / "plain.ini", kTwoFamilies);
+    C_EncryptNewPC1 cipher;
+    ASSERT_EQ(cipher.EncryptFile(dir / "plain.ini", dir / "ChipProperty.cfg", kStationPassword),
+              kCipherOk);
+    fs::resize_file(dir / "ChipProperty.cfg", fs::file_size(dir / "ChipProperty.cfg") / 2);
+    ChipConfigList chips;
+    RecordingPrompt prompt;
+    ParseChipConfigInfo parser(1, dir.path(), chips, prompt);
+    EXPECT_EQ(parser.Parse(), 0);
+    const std::string head = "The chip database \"" + dir / "ChipProperty.cfg" +
+                             "\" cannot be used: Unable to decipher ";
+    EXPECT_EQ(parser.problem().substr(0, head.size()), head);
+}
+
+// ---------------------------------------------------------------------------
 // The conversions.
 
 struct ConversionCase {

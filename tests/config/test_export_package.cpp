@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "config/ObjFile.h"
 #include "config/job/ExportPackage.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
@@ -352,6 +353,114 @@ TEST_F(ExportPackageTest, JobMovesToAnotherStation) {
         ASSERT_TRUE(LoadProject(stationB / "job.ini", chips, reloaded).ok);
         EXPECT_EQ(reloaded, received);
     }
+}
+
+// A job imported for good keeps its images beside its project file: a later
+// import into another project file leaves it as it was, and an import into
+// the same one replaces its images whole (nothing of the earlier package stays).
+TEST_F(ExportPackageTest, AKeptJobHasImagesOfItsOwn) {
+    UseImage(kSlotFlash, Pattern(4096, 1));
+    UseImage(kSlotLdrom, Pattern(512, 2));
+    Export();
+    const std::string first = dir / "first.exp";
+    std::filesystem::rename(package, first);
+    job.images[kSlotLdrom].enabled = false;
+    UseImage(kSlotFlash, Pattern(2048, 3));
+    Export();  // the second package: another APROM image, no LDROM
+
+    Job a, b;
+    ASSERT_TRUE(ImportJob(first, dir / "a.ini", chips, a).ok);
+    const std::vector<uint8_t> aImage = ReadBytes(a.images[kSlotFlash].current());
+    const ImportResult second = ImportJob(package, dir / "b.ini", chips, b);
+    ASSERT_TRUE(second.ok) << second.text;
+    EXPECT_EQ(second.projectFile, dir / "b.ini");
+    EXPECT_EQ(a.images[kSlotFlash].current(), dir / "a.ini.images/TempAPROM.bin");
+    EXPECT_EQ(b.images[kSlotFlash].current(), dir / "b.ini.images/TempAPROM.bin");
+    EXPECT_EQ(ReadBytes(a.images[kSlotFlash].current()), aImage);
+    EXPECT_EQ(aImage, Pattern(4096, 1));
+    EXPECT_EQ(ReadBytes(b.images[kSlotFlash].current()), Pattern(2048, 3));
+    // The project file names the images there, and loads as the job.
+    Job reloaded;
+    ASSERT_TRUE(LoadProject(dir / "a.ini", chips, reloaded).ok);
+    EXPECT_EQ(reloaded, a);
+
+    // Into the same project file again: the images are the new package's only.
+    ASSERT_TRUE(platform::FileExists(dir / "a.ini.images/TempLDROM.bin"));
+    ASSERT_TRUE(ImportJob(package, dir / "a.ini", chips, a).ok);
+    EXPECT_EQ(ReadBytes(dir / "a.ini.images/TempAPROM.bin"), Pattern(2048, 3));
+    EXPECT_FALSE(platform::FileExists(dir / "a.ini.images/TempLDROM.bin"));
+    EXPECT_EQ(FilesIn(dir / "a.ini.images"), 2u);  // the image and the package's settings
+}
+
+// A failed or stopped import leaves the kept job as it was: its project
+// file, its images and the job in memory; nothing half-made stays beside them.
+TEST_F(ExportPackageTest, AFailedOrStoppedImportLeavesTheKeptJobAsItWas) {
+    UseImage(kSlotFlash, Pattern(4096, 1));
+    Export();
+    Job kept;
+    ASSERT_TRUE(ImportJob(package, dir / "a.ini", chips, kept).ok);
+    const std::string projectBefore = test::ReadFile(dir / "a.ini");
+    const std::vector<uint8_t> imageBefore = ReadBytes(dir / "a.ini.images/TempAPROM.bin");
+    const size_t entries = FilesIn(dir.path());
+
+    UseImage(kSlotFlash, Pattern(8192, 9));
+    Export();
+    auto bytes = ReadBytes(package);
+    bytes.resize(bytes.size() - 1);
+    WriteBytes(dir / "cut.exp", bytes);
+
+    int checks = 0;
+    Job counted = kept;
+    ImportJob(package, dir / "count.ini", chips, counted, [&] { return ++checks, false; });
+    std::filesystem::remove_all(dir / "count.ini.images");
+    platform::RemoveFile(dir / "count.ini");
+    ASSERT_GE(checks, 2);
+
+    struct Attempt {
+        std::string name;
+        std::string package;
+        int stopAt;  // 0: no stop
+    };
+    std::vector<Attempt> attempts{{"cut package", dir / "cut.exp", 0}};
+    for (int stopAt = 1; stopAt <= checks; ++stopAt)
+        attempts.push_back({"stop at check " + std::to_string(stopAt), package, stopAt});
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        Job job2 = kept;
+        int calls = 0;
+        const ImportResult r = ImportJob(attempt.package, dir / "a.ini", chips, job2,
+                                         [&] { return ++calls == attempt.stopAt; });
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.stopped, attempt.stopAt != 0) << r.text;
+        EXPECT_EQ(job2, kept);
+        EXPECT_EQ(test::ReadFile(dir / "a.ini"), projectBefore);
+        EXPECT_EQ(ReadBytes(dir / "a.ini.images/TempAPROM.bin"), imageBefore);
+        EXPECT_EQ(FilesIn(dir.path()), entries + 1);  // cut.exp only
+    }
+}
+
+// An image block that is an object file is extracted with ".obj" in its
+// name (the writers read any other name as a raw image, header and all); a
+// raw image keeps the ".bin" name.
+TEST_F(ExportPackageTest, AnObjectFileIsExtractedAsOne) {
+    ObjFileSpec spec;
+    spec.BodyName = "U803K";
+    spec.Image = Pattern(1000, 5);
+    const std::vector<uint8_t> object = BuildObjectFile(spec);
+    ASSERT_FALSE(object.empty());
+    UseImage(kSlotFlash, object);
+    UseImage(kSlotSpiFlash, Pattern(700, 6));
+    Export();
+    const ImportResult r = Import();
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(ReadBytes(import + "TempAPROM.obj"), object);
+    EXPECT_FALSE(platform::FileExists(import + "TempAPROM.bin"));
+    EXPECT_EQ(ReadBytes(import + "TempSPIFlash.bin"), Pattern(700, 6));
+    EXPECT_EQ(platform::PrivateProfile::GetString("APROM_FILE", "FILE9", "", r.projectFile),
+              import + "TempAPROM.obj");
+    Job kept;
+    ASSERT_TRUE(ImportJob(package, dir / "kept.ini", chips, kept).ok);
+    EXPECT_EQ(kept.images[kSlotFlash].current(), dir / "kept.ini.images/TempAPROM.obj");
 }
 
 }  // namespace

@@ -54,6 +54,26 @@ protected:
             env["TMPDIR"] = tmp.path();
         return RunProgram(station.exe(), args, env, station.folder());
     }
+    // The value of `key` of device icp0 as "list" shows it.
+    std::string Listed(const std::string& key) {
+        auto r = Sim({bench(), "list"});
+        const std::string prefix = key + "=";
+        size_t at = r.out.find("\n" + prefix);
+        if (at == std::string::npos)
+            return "";
+        at += 1 + prefix.size();
+        return r.out.substr(at, r.out.find('\n', at) - at);
+    }
+    // How many requests the dongle answers for a console run with `args`
+    // (counted by a "disconnect" fault that lets plenty through).
+    uint32_t RequestsOf(const std::vector<std::string>& args) {
+        const uint32_t plenty = 1000000;
+        Sim({bench(), "fault", "icp0", "disconnect", std::to_string(plenty)});
+        EXPECT_EQ(Burn(args).status, 0);
+        const uint32_t left = static_cast<uint32_t>(std::stoul(Listed("fault.disconnect")));
+        Sim({bench(), "fault", "icp0", "clear"});
+        return plenty - left;
+    }
     std::vector<uint8_t> Dump(const std::string& memory) {
         Sim({bench(), "dump", "icp0", memory, work / "dump.bin"});
         return ReadBytes(work / "dump.bin");

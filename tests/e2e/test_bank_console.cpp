@@ -494,6 +494,11 @@ struct HostileRow {
     const char* refusedFolder;  // relative to TMPDIR; empty: the run works elsewhere
     const char* reason;
 };
+// The case by its name in the test log.
+void PrintTo(const HostileRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class HostileFolder : public BankConsole, public ::testing::WithParamInterface<HostileRow> {};
 

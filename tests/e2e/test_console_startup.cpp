@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/CommandLine.h"
 #include "app/JobOperations.h"
 #include "app/OptionTable.h"
 #include "config/EncryptPC1.h"
@@ -26,7 +27,7 @@ using test::WriteFile;
 // The help: the given entries, then /ListChips and the job options (the
 // read-back entries of writer mode 1 are in its list below).
 std::string HelpText(std::vector<int> ids) {
-    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter});
+    ids.insert(ids.end(), {kOptionListChips, kOptionListWriters, kOptionWriter, kOptionLog});
     std::string s =
         "\r\n==============================\r\nExample to use command:\r\n"
         "==============================\r\n";
@@ -39,7 +40,7 @@ std::string HelpText(std::vector<int> ids) {
         add(*FindOptionById(id));
     for (const auto& row : JobOptionTable)
         add(row);
-    return s;
+    return s + CommandLine::ManualPageLine();
 }
 
 const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
@@ -110,10 +111,13 @@ TEST_F(ConsoleRun, ListChipsPrintsTheChipsOfTheWriterMode) {
         const char* absent;
     } rows[] = {
         {1,
-         {"Information: Chip item U812H313 Series Enum:0x00900001 \r\n",
+         {"Information: Chip item U812H313 Series Enum:0x00900001 (U812 Series, flash 128 KiB) "
+          "\r\n",
           "Information: Chip item U812H333 Series Enum:"},
          "U892F4A"},
-        {0, {"Information: Chip item U892F4A Series Enum:0x"}, "U812H313"},
+        {0,
+         {"Information: Chip item U892F4A Series Enum:0x00400001 (U892 Series, flash "},
+         "U812H313"},
     };
     for (const auto& row : rows) {
         station.UsePlainSettings(row.mode);
@@ -240,47 +244,73 @@ TEST_F(ConsoleRun, PlainSettingsWithByteOrderMarkAndCrLfAreRead) {
     EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode0));
 }
 
-// A chip database that shows an error lets the run go on as before, but the
-// process does not end with success after it.
+// A chip database that shows an error lets the run go on, but the process
+// does not end with success after it; the file and what is wrong with it are
+// named. The database is read by the first operation that needs a chip.
 TEST_F(ConsoleRun, ChipDatabaseErrorsMakeTheRunFail) {
+    const std::string cfg = station / "ChipProperty.cfg";
+    const std::string shown = "Error: The chip database \"" + cfg + "\" ";
+    const std::string sound = ReadFile(cfg);
     struct Row {
         const char* name;
-        std::string database;  // plain text, or empty: no database at all
-        std::string line;
+        std::function<void()> make;
+        std::vector<std::string> lines;
+        bool listed;  // chips were listed all the same
     } rows[] = {
         {"speech chip without series",
-         "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = 131072\n"
-         "ChipPID = 0x00A3131F\nICE_ID = 0x8941\n",
-         "Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
-         "FlashSize:0x00020000\r\n"},
-        {"missing database", "",
-         "Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n"},
+         [&] {
+             WriteFile(station / "chips.ini",
+                       "[ICPToolSpeech]\nAvailableChips = {U812H313}\n[U812H313]\nApRomSize = "
+                       "131072\nChipPID = 0x00A3131F\nICE_ID = 0x8941\n");
+             C_EncryptNewPC1 cipher;
+             cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword);
+         },
+         {"Error: Chip name: U812H313: Chip ID:0x00A3131F, Series Enum:0x00FFFFFF, "
+          "FlashSize:0x00020000\r\n"},
+         true},
+        {"missing database",
+         [&] {},
+         {"Error: Can't find the chip config!!!\r\nError: Chip Parser Failed!!!\r\n" + shown +
+          "does not exist.\r\n"},
+         false},
+        {"empty database",
+         [&] { WriteFile(cfg, ""); },
+         {shown + "holds no sections: it is empty or no chip database.\r\n"},
+         false},
+        {"truncated database",
+         [&] { WriteFile(cfg, sound.substr(0, sound.size() / 2)); },
+         {"Error: Chip Parser Failed!!!\r\n" + shown + "cannot be used: Unable to decipher "},
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string cfg = station / "ChipProperty.cfg";
         platform::RemoveFile(cfg);
-        if (!row.database.empty()) {
-            WriteFile(station / "chips.ini", row.database);
-            C_EncryptNewPC1 cipher;
-            ASSERT_EQ(cipher.EncryptFile(station / "chips.ini", cfg, kStationPassword), kCipherOk);
-        }
-        auto r = Run({"/Console", "/h"});
+        row.make();
+        auto r = Run({"/Console", "/ListChips"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.substr(0, row.line.size()), row.line) << r.out;
-        EXPECT_NE(r.out.find("Example to use command:"), std::string::npos);  // the run went on
+        test::ExpectInOrder(r.out, row.lines);
+        EXPECT_EQ(r.out.find("Information: Chip item") != std::string::npos, row.listed) << r.out;
     }
+}
+
+// Help asks nothing of the chip database, so it is not deciphered for it: a
+// station whose database is missing still shows its help, with status 0.
+TEST_F(ConsoleRun, HelpNeedsNoChipDatabase) {
+    platform::RemoveFile(station / "ChipProperty.cfg");
+    auto r = Run({"/Console", "/h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ConsoleHelpOutput(kHelpMode1));
 }
 
 TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnceAndSaySo) {
     for (int mode : {2, 3}) {
         station.UsePlainSettings(mode);
-        auto r = Run({"/Console", "/h"});
+        auto r = Run({"/Console", "/DecryptSetting"});
         // Nothing runs in these modes: a script must not take that for success.
         EXPECT_EQ(r.status, 2) << mode;
         EXPECT_EQ(r.out,
                   "\r\nInformation: Start to console mode. \r\n"
-                  "\r\nInformation: Start to help mode. \r\n"
+                  "\r\nInformation: Start to decrypt UI setting file. \r\n"
                   "Error: Writer mode " +
                       std::to_string(mode) +
                       " has no console operations; only writer modes 0 and 1 run from "
@@ -288,15 +318,101 @@ TEST_F(ConsoleRun, WriterModesTwoAndThreeEndAtOnceAndSaySo) {
     }
 }
 
+// Help and the version work in every writer mode; the help of the modes that
+// run from the window says so.
+TEST_F(ConsoleRun, WriterModesTwoAndThreeHelpSaysTheyRunFromTheWindow) {
+    struct Row {
+        int mode;
+        const char* writer;
+    } rows[] = {{2, "the U812 Bank writer"}, {3, "the OTP Bank writer"}};
+    for (const auto& row : rows) {
+        station.UsePlainSettings(row.mode);
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"--help"}, std::vector<std::string>{"/Console", "/h"}}) {
+            auto r = Run(args);
+            EXPECT_EQ(r.status, 0) << row.mode << " " << args.back() << r.out;
+            test::ExpectInOrder(
+                r.out, {"Information: Start to help mode. \r\n",
+                        "Information: Writer mode " + std::to_string(row.mode) + " (" + row.writer +
+                            ") runs from the main window: start burnwright "
+                            "without arguments.",
+                        CommandLine::ManualPageLine()});
+            EXPECT_EQ(r.out.find("Error:"), std::string::npos);
+        }
+        auto version = Run({"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "burnwright " BURNWRIGHT_TEST_VERSION "\r\n");
+        // Help with another option is refused as in the other modes.
+        EXPECT_EQ(Run({"/Console", "/h", "/DecryptSetting"}).status, 2);
+    }
+}
+
 TEST_F(ConsoleRun, KaLogCopiesConsoleLinesIntoTheLogAtInfo) {
     WriteFile(station / "KaLog.ini", "[burnwright]\nLevel=3\nType=1\n");
     auto r = Run({"/Console", "/Operation:e"});
     std::string log = ReadFile(station / "burnwright.log");
-    EXPECT_NE(log.find("] INFO:\r\nInformation: Start to console mode. \r\n\n"), std::string::npos)
+    // Each line one record: the line end the console line brings ends the
+    // record, and no empty line follows (the line that starts with a line
+    // break keeps it).
+    EXPECT_NE(log.find("] INFO:\r\nInformation: Start to console mode. \n["), std::string::npos)
         << log;
-    EXPECT_NE(log.find("] INFO:Information: Detect the erase operation. \r\n\n"),
-              std::string::npos);
+    EXPECT_NE(log.find("] INFO:Information: Detect the erase operation. \n["), std::string::npos);
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("TRACE:"), std::string::npos);
+}
+
+// /Log:FILE keeps the run's log in FILE (every record, the console lines
+// among them) without KaLog.ini; KaLog.ini's own log stays as it says.
+TEST_F(ConsoleRun, LogOptionWritesTheRunsLog) {
+    test::TempDir logs;
+    const std::string file = logs / "run.log";
+    WriteFile(file, "an older run\n");
+    auto r = Run({"/Console", "/Device:U812H313", "/Log:" + file});
+    const std::string log = ReadFile(file);
+    EXPECT_EQ(log.find("an older run"), std::string::npos);
+    // Opened before the options are read: their lines are in it.
+    EXPECT_NE(log.find("] INFO:Information: Support to detect the chip item U812H313 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] TRACE:"), std::string::npos) << log;
+    EXPECT_FALSE(platform::FileExists(station / "burnwright.log"));  // KaLog.ini is off
+    EXPECT_EQ(r.out.find("Warning:"), std::string::npos) << r.out;
+}
+
+// A log file that cannot be written is said once in a Warning line, and the
+// run goes on (here: the chip list, with status 0).
+TEST_F(ConsoleRun, ALogFileThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+    struct Row {
+        const char* name;
+        std::string kaLog;              // KaLog.ini, or empty
+        std::vector<std::string> args;  // beside /Console /ListChips
+        std::string warning;
+    } rows[] = {
+        {"/Log in a missing folder",
+         "",
+         {"/Log:/nonexistent/folder/run.log"},
+         "Warning: The log file \"/nonexistent/folder/run.log\" cannot be opened: "},
+        {"/Log on a full disk",
+         "",
+         {"/Log:/dev/full"},
+         "Warning: The log file \"/dev/full\" cannot be written: "},
+        {"KaLog.ini on a full disk",
+         "[burnwright]\nLevel=3\nType=1\nFile=/dev/full\n",
+         {},
+         "Warning: The log file \"/dev/full\" cannot be written: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(station / "KaLog.ini", row.kaLog);
+        std::vector<std::string> args{"/Console", "/ListChips"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(row.warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Warning:"), r.out.rfind("Warning:")) << r.out;  // once
+        EXPECT_NE(r.out.find("the run goes on without it. \r\n"), std::string::npos);
+        EXPECT_NE(r.out.find("Information: Chip item U812H313"), std::string::npos);
+    }
 }
 
 TEST_F(ConsoleRun, DeviceOptionFindsChipsOfTheDatabase) {
@@ -306,8 +422,37 @@ TEST_F(ConsoleRun, DeviceOptionFindsChipsOfTheDatabase) {
         << r.out;
     auto bad = Run({"/Console", "/Device:NOCHIP"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.out.find("Error: Can't support to detect the chip item NOCHIP \r\n"),
-              std::string::npos);
+    test::ExpectInOrder(bad.out, {"Error: Can't support to detect the chip item NOCHIP \r\n",
+                                  "Information: /Console /ListChips lists the chip items of "
+                                  "this writer mode. \r\n"});
+}
+
+// The program alone (as the build leaves it in build/bin, or any copy without
+// its station files) says where a station folder is and how to make one.
+TEST_F(ConsoleRun, AProgramWithoutItsStationFilesSaysWhereTheStationIs) {
+    test::TempDir alone;
+    std::filesystem::copy_file(station.exe(), alone / "burnwright");
+    struct Row {
+        const char* name;
+        std::string exe;
+        std::string hint;
+    } rows[] = {
+        {"a copy", alone / "burnwright",
+         "The build stages one at build/station (cmake --build build --target "
+         "burnwright_station)"},
+        {"the build's program", test::BinPath("burnwright"),
+         std::string("The build staged one at ") + BURNWRIGHT_STATION_DIR + ": run " +
+             BURNWRIGHT_STATION_DIR + "/burnwright, or copy that folder."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = RunProgram(row.exe, {"/Console", "/h"}, {}, alone.path());
+        EXPECT_EQ(r.status, 1);
+        test::ExpectInOrder(
+            r.out,
+            {"Error: Loading setting fail, please contact software engineer.", "does not exist.",
+             "Information: The program runs in a station folder", row.hint});
+    }
 }
 
 // Without a display (or in a build without the window) a start without

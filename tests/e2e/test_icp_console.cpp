@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/IcpBench.h"
+#include "log/StrFormat.h"
 #include "platform/SharedMemorySection.h"
 
 namespace bw {
@@ -106,6 +107,11 @@ struct ChunkFaultRow {
     std::vector<std::string> fault;  // after "fault icp0"
     bool succeeds;
 };
+// The case by its name in the test log.
+void PrintTo(const ChunkFaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IcpConsoleChunkFault : public IcpConsole,
                              public ::testing::WithParamInterface<ChunkFaultRow> {};
@@ -228,6 +234,11 @@ struct RefusalRow {
     size_t imageSize;
     const char* line;
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IcpConsoleRefusal : public IcpConsole, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -256,6 +267,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: Can't find chip item name from object... \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A board whose answers carry a wrong marker: the run says the answer is no
+// valid answer instead of a chip size computed from it, and writes nothing.
+TEST_F(IcpConsole, ABoardAnswerThatIsNoAnswerIsSaidSo) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(98304, 3));
+    Sim({bench(), "fault", "icp0", "marker"});
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: The chip board's answer is not valid: CID 0x8915 is no chip "
+                          "board of this writer. \r\n",
+                          "Information: Terminated to do operation... \r\n"});
+    EXPECT_EQ(r.out.find("too large"), std::string::npos) << r.out;
+    Sim({bench(), "fault", "icp0", "clear"});
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
+// Jobs that stay put: a package imported for good keeps its images beside
+// its project file, the saved job runs from the console (/Project with
+// /Operation), and a later import into another project file does not change
+// it. Its object file keeps ".obj" in its name, so it is programmed as an
+// object file: its image, not its header.
+TEST_F(IcpConsole, AnImportedJobStaysAsItWasAndRunsFromTheConsole) {
+    AttachDongle("mass");
+    const auto first = Pattern(30000, 1);
+    const auto second = Pattern(30000, 2);
+    auto package = [&](const std::vector<uint8_t>& image, const std::string& name) {
+        const std::string obj = MakeObj("U812H313", image, name + ".obj");
+        test::WriteFile(
+            work / (name + ".ini"),
+            "[CHIP_INFO]\nChip_Name=U812H313\n[APROM_FILE]\nFILE0=" + obj + "\nEnable=1\n");
+        auto r = Burn({"/Console", "/Project:" + work / (name + ".ini"),
+                       "/Export:" + work / (name + ".exp")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        return work / (name + ".exp");
+    };
+    const std::string firstPackage = package(first, "first");
+    const std::string secondPackage = package(second, "second");
+    auto kept = Burn({"/Console", "/Import:" + firstPackage, "/Project:" + work / "kept.ini"});
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    ExpectInOrder(kept.out,
+                  {"Information: All Data Import Success. \r\n",
+                   "Information: Its images are in \"" + work / "kept.ini.images" + "\" \r\n"});
+    ASSERT_EQ(
+        Burn({"/Console", "/Import:" + secondPackage, "/Project:" + work / "other.ini"}).status, 0);
+
+    auto run = Burn({"/Console", "/Project:" + work / "kept.ini", "/Operation:epv"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    ExpectInOrder(run.out, {"Information: Find the file on \"" +
+                                work / "kept.ini.images/TempAPROM.obj" + "\" \r\n",
+                            "Information: All Process Success..."});
+    // The chip holds the first job's image (not the object file's bytes).
+    auto flash = Dump("flash");
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin()));
+}
+
 TEST_F(IcpConsole, AnImageExactlyAsLargeAsTheChipIsAccepted) {
     AttachDongle("mass");
     std::string obj = MakeObj("U812H313", Pattern(kChipSize, 1));
@@ -273,6 +339,76 @@ TEST_F(IcpConsole, ABinImageIsNotAnObjectFile) {
     EXPECT_TRUE(AllErased(Dump("flash")));
 }
 
+// An image file that names no chip item: the line after the specified one
+// says why (not an object file, and why not; or the body name no chip item
+// matches, with where the chip items are listed).
+struct NoChipItemRow {
+    const char* name;
+    const char* fileName;
+    std::string content;             // the file's bytes, unless an object file is made
+    const char* objBody;             // make an object file for this body name instead
+    std::vector<std::string> lines;  // after "Can't find chip item name...", FILE for the path
+};
+
+void PrintTo(const NoChipItemRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class IcpConsoleNoChipItem : public IcpConsole,
+                             public ::testing::WithParamInterface<NoChipItemRow> {};
+
+TEST_P(IcpConsoleNoChipItem, SaysWhyTheFileNamesNoChip) {
+    AttachDongle("mass");
+    const auto& row = GetParam();
+    std::string file = work / row.fileName;
+    if (row.objBody)
+        file = MakeObj(row.objBody, Pattern(1000, 9), row.fileName);
+    else
+        test::WriteFile(file, row.content);
+    auto r = Burn({"/Console", "/Operation:epv", "/FlashFile:" + file});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines{"Error: Can't find chip item name from object... \r\n"};
+    for (std::string line : row.lines) {
+        if (const size_t at = line.find("FILE"); at != std::string::npos)
+            line.replace(at, 4, file);
+        lines.push_back(line);
+    }
+    lines.push_back("Information: Terminated to do operation... \r\n");
+    test::ExpectInOrder(r.out, lines);
+    EXPECT_TRUE(AllErased(Dump("flash")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IcpConsoleNoChipItem,
+    ::testing::Values(
+        NoChipItemRow{"TextFile",
+                      "notes.obj",
+                      "U812H313 job, see the wiki\n",
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it is 27 bytes long, shorter than "
+                       "the 256-byte header of an object file. \r\n"}},
+        NoChipItemRow{"EmptyFile",
+                      "empty.obj",
+                      "",
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it is empty. \r\n"}},
+        NoChipItemRow{"RawImage",
+                      "flash.bin",
+                      std::string(4096, '\x5A'),
+                      nullptr,
+                      {"Error: \"FILE\" is not an object file: it has no object header "
+                       "signature (\"QZ\" at its start), so it is a raw image (.bin) or another "
+                       "kind of file. \r\n"}},
+        NoChipItemRow{"UnknownChipItem",
+                      "other.obj",
+                      "",
+                      "NOSUCHCHIP",
+                      {"Error: The object file \"FILE\" is made for \"NOSUCHCHIP\", which is no "
+                       "chip item of this writer mode. \r\n",
+                       "Information: /Console /ListChips lists the chip items of this writer "
+                       "mode. \r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IcpConsole, ProgrammingWithoutEraseShowsUpInVerify) {
     AttachDongle("mass");
     std::string first = MakeObj("U812H313", Pattern(20000, 1), "first.obj");
@@ -283,6 +419,57 @@ TEST_F(IcpConsole, ProgrammingWithoutEraseShowsUpInVerify) {
     EXPECT_NE(r.out.find("Error: Flash Verifying Fail, Address:0x0, Size:0x4000 \r\n"),
               std::string::npos)
         << r.out;
+}
+
+// A failed verify says what the chip held: the first differing address with
+// the bytes expected and found, and how many bytes of the block differ. A
+// bit flipped on every read (the chip was programmed right) lands in the
+// middle of the first block.
+TEST_F(IcpConsole, AFailedVerifyNamesTheFirstDifferenceAndCountsTheBytes) {
+    AttachDongle("mass");
+    const auto image = Pattern(40000, 4);
+    std::string obj = MakeObj("U812H313", image);
+    ASSERT_EQ(Burn({"/Console", "/Operation:ep", "/FlashFile:" + obj}).status, 0);
+    Sim({bench(), "fault", "icp0", "corrupt"});
+    auto r = Burn({"/Console", "/Operation:v", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: Flash Verifying Fail, Address:0x0, Size:0x4000 \r\n",
+                          StrFormat("Error: First difference at address 0x2000: expected 0x%02X, "
+                                    "found 0x%02X; 1 of the 16384 bytes of this block differ. \r\n",
+                                    image[0x2000], image[0x2000] ^ 1),
+                          "Information: Terminated to do operation... \r\n"});
+}
+
+// A read that fails during verify: when the dongle no longer answers at all
+// the line after "UploadICP Fail, ..." says so; a dongle that only refused
+// that one read still answers, and no such line follows. The first verify
+// read is the request after those of a run that only programs (its last
+// request, the configuration word, comes after the verify).
+TEST_F(IcpConsole, AWriterLostDuringVerifyIsToldApartFromOneRefusedRead) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(40000, 6));
+    const uint32_t programOnly = RequestsOf({"/Console", "/Operation:p", "/FlashFile:" + obj});
+    struct Row {
+        const char* name;
+        std::vector<std::string> fault;
+        bool stoppedAnswering;
+    } rows[] = {
+        {"disconnected", {"disconnect", std::to_string(programOnly - 1)}, true},
+        {"one busy answer", {"busy", "1", "--after", std::to_string(programOnly - 1)}, false},
+    };
+    const std::string lost = "Error: The writer stopped answering (disconnected or reset). \r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sim({bench(), "fault", "icp0", "clear"});
+        std::vector<std::string> args{bench(), "fault", "icp0"};
+        args.insert(args.end(), row.fault.begin(), row.fault.end());
+        Sim(args);
+        auto r = Burn({"/Console", "/Operation:pv", "/FlashFile:" + obj});
+        EXPECT_EQ(r.status, 1);
+        ExpectInOrder(r.out, {"Information: Flash Verifying... \r\n",
+                              "Error: UploadICP Fail, Address:0x0, Size:0x4000 \r\n"});
+        EXPECT_EQ(r.out.find(lost) != std::string::npos, row.stoppedAnswering) << r.out;
+    }
 }
 
 TEST_F(IcpConsole, ADeviceThatVanishesMidProgrammingFailsTheStep) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "e2e/IcpBench.h"
+#include "platform/FileLock.h"
 
 namespace bw {
 namespace {
@@ -17,16 +18,6 @@ constexpr size_t kImageSize = 0x120000;
 
 class IcpOffline : public IcpConsole {
 protected:
-    // The value of `key` of device icp0 as "list" shows it.
-    std::string Listed(const std::string& key) {
-        auto r = Sim({bench(), "list"});
-        const std::string prefix = key + "=";
-        size_t at = r.out.find("\n" + prefix);
-        if (at == std::string::npos)
-            return "";
-        at += 1 + prefix.size();
-        return r.out.substr(at, r.out.find('\n', at) - at);
-    }
     RunResult Press() {
         return RunProgram(test::BinPath("burnwright-sim"), {bench(), "press", "icp0"});
     }
@@ -197,6 +188,22 @@ TEST_F(IcpOffline, RequestsThatCannotDoWhatTheyAskAreRefusedBeforeAnyDevice) {
     }
     EXPECT_TRUE(AllErased(Dump("spi2")));
     EXPECT_EQ(Listed("reset"), "1");
+}
+
+// An offline run on a dongle another run holds says so as every run does,
+// and which writer it is, instead of a bare "Open Device Fail!!!".
+TEST_F(IcpOffline, ADongleAnotherRunHoldsIsSaidSo) {
+    AttachDongle("mass");
+    std::string obj = MakeObj("U812H313", Pattern(7000, 3));
+    platform::FileLock held;
+    ASSERT_EQ(held.LockFile(bench() + "/icp0.lock"), platform::FileLock::Result::Locked);
+    auto r = Burn({"/Console", "/OfflineInternalFlash:" + obj, "/Operation:pv"});
+    EXPECT_EQ(r.status, 1);
+    ExpectInOrder(r.out, {"Error: Already other process access \r\n",
+                          "Information: Another run holds \"icp0\": wait until it ends, or "
+                          "choose another writer with /Writer (/ListWriters lists them). \r\n",
+                          "Information: Terminated to do offline operation... \r\n"});
+    EXPECT_EQ(r.out.find("Open Device Fail"), std::string::npos) << r.out;
 }
 
 // A dongle that leaves the bus part-way through the second SPI flash: the

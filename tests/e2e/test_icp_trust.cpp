@@ -29,6 +29,11 @@ struct DamageRow {
     const char* stepText;  // the step's own refusal
     const char* reason;    // part of the Error line that says which check failed
 };
+// The case by its name in the test log.
+void PrintTo(const DamageRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 void FlipImageByte(std::vector<uint8_t>& f) {
     f[kObjHeaderLength + 1000] ^= 0x01;
@@ -113,6 +118,11 @@ struct CommandRow {
     int status;
     const char* line;  // a line the run must print
 };
+// The case by its name in the test log.
+void PrintTo(const CommandRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IcpCommandLine : public IcpConsole, public ::testing::WithParamInterface<CommandRow> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "e2e/IcpBench.h"
+#include "platform/FileLock.h"
 #include "platform/Paths.h"
 
 namespace bw {
@@ -60,6 +61,69 @@ TEST_P(IcpUploadTransport, ReadsBackTheChipThatAnEarlierRunProgrammed) {
 
 INSTANTIATE_TEST_SUITE_P(Dongle, IcpUploadTransport, ::testing::Values("mass", "hid"),
                          [](const auto& info) { return info.param; });
+
+// A read-back that cannot learn the chip's size says why, as a run would:
+// another run holds the writer (and which), no writer is attached, the board
+// answers are no valid answers (never a size computed from them), or there is
+// no chip board. With the size given the same reason ends it, and never a
+// "real size [0x00000000]". No file is left.
+struct NoSizeRow {
+    const char* name;
+    const char* setUp;  // "held", "absent", "marker", "busy"
+    std::vector<std::string> lines;
+};
+void PrintTo(const NoSizeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class IcpUploadNoSize : public IcpUpload, public ::testing::WithParamInterface<NoSizeRow> {};
+
+TEST_P(IcpUploadNoSize, SaysWhyAndLeavesNoFile) {
+    const NoSizeRow& row = GetParam();
+    const std::string setUp = row.setUp;
+    if (setUp != "absent")
+        AttachDongle("mass");
+    platform::FileLock held;
+    if (setUp == "held") {
+        ASSERT_EQ(held.LockFile(bench() + "/icp0.lock"), platform::FileLock::Result::Locked);
+    }
+    if (setUp == "marker" || setUp == "busy")
+        Sim({bench(), "fault", "icp0", setUp});
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"/Console", "/Upload:" + Target()},
+          std::vector<std::string>{"/Console", "/Upload:" + Target(), "/UploadSize:100"}}) {
+        SCOPED_TRACE(args.size());
+        auto r = Burn(args);
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> lines{"Information: Start to do upload... \r\n"};
+        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
+        lines.push_back("Information: Terminated to do upload... \r\n");
+        ExpectInOrder(r.out, lines);
+        EXPECT_EQ(r.out.find("real size [0x00000000]"), std::string::npos) << r.out;
+        EXPECT_FALSE(platform::FileExists(Target()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, IcpUploadNoSize,
+    ::testing::Values(
+        NoSizeRow{"HeldByAnotherRun",
+                  "held",
+                  {"Error: Already other process access \r\n",
+                   "Information: Another run holds \"icp0\": wait until it ends, or choose "
+                   "another writer with /Writer (/ListWriters lists them). \r\n"}},
+        NoSizeRow{"NoWriter",
+                  "absent",
+                  {"Error: Open Devie Fail!!! \r\n", "Information: No writer found: looked for "}},
+        NoSizeRow{"BoardAnswersWithAWrongMarker",
+                  "marker",
+                  {"Error: The chip board's answer is not valid: CID 0x8915 is no chip board of "
+                   "this writer."}},
+        NoSizeRow{"DongleBusyToEverything",
+                  "busy",
+                  {"Error: The chip board did not answer the CID query (The dongle did not "
+                   "answer the identity query (SCSI status 0x08"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IcpUpload, RefusalsLeaveNoFileAndAnEarlierFileUntouched) {
     AttachDongle("mass");

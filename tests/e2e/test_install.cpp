@@ -47,6 +47,7 @@ TEST(Install, StationFolderLinkToolsRulesAndManualPage) {
                              "lib/burnwright/Diag/mUsbIce.ini", "lib/burnwright/settings/mode0.ini",
                              "lib/burnwright/settings/mode3.ini", "bin/burnwright-cipher",
                              "bin/burnwright-interrupt", "bin/burnwright-report",
+                             "bin/burnwright-gang",
                              "lib/udev/rules.d/70-burnwright.rules", "share/man/man1/burnwright.1"})
         EXPECT_TRUE(platform::FileExists(prefix / file)) << file;
     EXPECT_EQ(ReadFile(prefix / "share/man/man1/burnwright.1"),
@@ -72,9 +73,16 @@ TEST(Install, StationFolderLinkToolsRulesAndManualPage) {
     auto chips = RunProgram(prefix / "bin/burnwright", {"/Console", "/ListChips"},
                             {{"BURNWRIGHT_TIME_SCALE", "0"}}, elsewhere.path());
     EXPECT_EQ(chips.status, 0) << chips.out;
-    EXPECT_NE(chips.out.find("Information: Chip item U812H313 Series Enum:0x00900001 \r\n"),
+    EXPECT_NE(chips.out.find("Information: Chip item U812H313 Series Enum:0x00900001 (U812 "
+                             "Series, flash 128 KiB) \r\n"),
               std::string::npos)
         << chips.out;
+
+    // The gang script comes along: it answers a wrong command line with its usage.
+    EXPECT_EQ(::access((prefix / "bin/burnwright-gang").c_str(), X_OK), 0);
+    auto gang = RunProgram(prefix / "bin/burnwright-gang", {});
+    EXPECT_EQ(gang.status, 2);
+    EXPECT_NE(gang.err.find("usage:"), std::string::npos) << gang.err;
 }
 
 // The manual page names every option, the exit statuses and the environment.

@@ -3,6 +3,8 @@
 // exit statuses of success, failure and a refused command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "support/TestSupport.h"
@@ -38,6 +40,11 @@ struct Case {
     const char* words;   // lines of that section
 };
 
+// The case by its writer mode in the test log.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "writer mode " << c.mode << ", " << c.chip;
+}
+
 class JobBetweenStations : public ::testing::TestWithParam<Case> {};
 
 TEST_P(JobBetweenStations, ExportOnOneImportOnTheOther) {
@@ -71,13 +78,15 @@ TEST_P(JobBetweenStations, ExportOnOneImportOnTheOther) {
     for (const char* key : {"CONFIG0", "CONFIG1"})
         EXPECT_EQ(moved.GetString(c.series, key, "-"), original.GetString(c.series, key, "-"))
             << key;
-    const std::string importFolder = b.tmp / "BankWriterImport/";
-    EXPECT_EQ(moved.GetString("APROM_FILE", "FILE0", ""), importFolder + "TempAPROM.bin");
-    EXPECT_EQ(moved.GetString("DATAFLASH_FILE", "FILE0", ""), importFolder + "TempDataFlash.bin");
+    // The job keeps its images beside its project file.
+    const std::string images = files / "b.ini.images/";
+    EXPECT_EQ(moved.GetString("APROM_FILE", "FILE0", ""), images + "TempAPROM.bin");
+    EXPECT_EQ(moved.GetString("DATAFLASH_FILE", "FILE0", ""), images + "TempDataFlash.bin");
     EXPECT_EQ(moved.GetInt("LDROM_FILE", "Enable", -1), 0);
-    EXPECT_EQ(ReadBytes(importFolder + "TempAPROM.bin"), aprom);
-    EXPECT_EQ(ReadBytes(importFolder + "TempDataFlash.bin"), dataFlash);
+    EXPECT_EQ(ReadBytes(images + "TempAPROM.bin"), aprom);
+    EXPECT_EQ(ReadBytes(images + "TempDataFlash.bin"), dataFlash);
     EXPECT_FALSE(platform::DirectoryExists(a.tmp / "BankWriterImport"));
+    EXPECT_FALSE(platform::DirectoryExists(b.tmp / "BankWriterImport"));
 
     // A package cut short: status 1 with the block named, nothing extracted.
     auto bytes = ReadBytes(files / "job.exp");
@@ -87,8 +96,11 @@ TEST_P(JobBetweenStations, ExportOnOneImportOnTheOther) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.out.find("Error: DataFlash read fail, size no match. \r\n"), std::string::npos)
         << cut.out;
-    EXPECT_FALSE(platform::FileExists(importFolder + "TempSetting.ini"));
     EXPECT_FALSE(platform::FileExists(files / "c.ini"));
+    EXPECT_FALSE(platform::DirectoryExists(files / "c.ini.images"));
+    // Nothing half-made is left beside them either.
+    for (const auto& entry : std::filesystem::directory_iterator(files.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 
     // Refused before anything runs: status 2.
     auto refused = b.Run({"/Console", "/Export:" + files / "x.exp"});

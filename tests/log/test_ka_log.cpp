@@ -45,6 +45,30 @@ TEST(KaLogRecord, FormatsLevelPidMessageAndSource) {
     }
 }
 
+// A message that brings its own line end (a console line ends with "\r\n")
+// is not followed by an empty line; breaks inside it, or one it starts with,
+// stay as written.
+TEST(KaLogRecord, AMessageLineEndIsNotDoubled) {
+    struct Row {
+        const char* message;
+        const char* file;
+        const char* expected;
+    } rows[] = {
+        {"Information: done. \r\n", nullptr, "[T] INFO:Information: done. \n"},
+        {"msg\n", nullptr, "[T] INFO:msg\n"},
+        {"\r\nInformation: Start. \r\n", nullptr, "[T] INFO:\r\nInformation: Start. \n"},
+        {"two\r\nlines\r\n", nullptr, "[T] INFO:two\r\nlines\n"},
+        {"empty line asked for\n\n", nullptr, "[T] INFO:empty line asked for\n\n"},
+        {"msg\r\n", "a.cpp", "[T] INFO:msg(a.cpp:7)\n"},
+        {"\r", nullptr, "[T] INFO:\r\n"},
+        {"", nullptr, "[T] INFO:\n"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(C_KaLogger::FormatRecord("[T] ", kLogInfo, 1, false, r.message, r.file, 7),
+                  r.expected)
+            << r.message;
+}
+
 TEST(KaLogConfig, NoIniWritesNothingAndStaysUnconfigured) {
     LogStation st;
     C_KaMultiLogger log(st.setup());
@@ -146,6 +170,88 @@ TEST(KaLogConcurrency, RecordsFromManyThreadsAreNeverInterleaved) {
     auto n =
         std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
     EXPECT_EQ(n, 800);
+}
+
+// The run's own log (/Log:FILE): every record up to its level, whatever
+// KaLog.ini says, while KaLog.ini's sinks keep their own level.
+TEST(KaLogRunLog, KeepsItsLevelBesideKaLogIni) {
+    struct Row {
+        const char* name;
+        const char* ini;  // null: no KaLog.ini
+        bool stationLogKeepsError;
+    } rows[] = {{"without KaLog.ini", nullptr, false},
+                {"beside a file sink of errors", "Level=1\nType=1\n", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogStation st;
+        if (row.ini)
+            st.Ini(row.ini);
+        WriteFile(st.dir / "run.log", "an older run\n");
+        C_KaMultiLogger log(st.setup());
+        log.UseRunLog(st.dir / "run.log", kLogTrace);
+        log.Log("error %d", kLogError, 1);
+        log.LogAt("trace", kLogTrace, "t.cpp", 3);
+        log.Log("beyond", 6);
+        const std::string run = ReadFile(st.dir / "run.log");
+        EXPECT_EQ(run.find("an older run"), std::string::npos) << run;
+        EXPECT_NE(run.find("] ERROR:error 1\n"), std::string::npos) << run;
+        EXPECT_NE(run.find("] TRACE:trace(t.cpp:3)\n"), std::string::npos) << run;
+        EXPECT_EQ(run.find("beyond"), std::string::npos);
+        const std::string station = ReadFile(st.dir / "Writer.log");
+        EXPECT_EQ(station.find("ERROR:error 1") != std::string::npos, row.stationLogKeepsError);
+        EXPECT_EQ(station.find("trace"), std::string::npos);
+    }
+}
+
+// A log file that cannot be opened or written is told once, to whoever
+// listens (also when the listener comes after the problem); records go on to
+// the other sinks.
+TEST(KaLogProblems, AreToldOncePerFile) {
+    struct Row {
+        const char* name;
+        const char* iniFile;  // KaLog.ini's File; null: no station file sink
+        const char* runLog;   // the run's log; null: none
+        std::string told;     // the start of what the handler hears
+    } rows[] = {
+        {"station file in a missing folder", "nowhere/x.log", nullptr, "The log file \""},
+        {"station file on a full disk", "/dev/full", nullptr,
+         "The log file \"/dev/full\" cannot be written: "},
+        {"run log in a missing folder", nullptr, "nowhere/run.log", "The log file \""},
+        {"run log on a full disk", nullptr, "/dev/full",
+         "The log file \"/dev/full\" cannot be written: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogStation st;
+        if (row.iniFile)
+            st.Ini(std::string("Level=3\nType=1\nFile=") + row.iniFile + "\n");
+        C_KaMultiLogger log(st.setup());
+        std::vector<std::string> told;
+        log.Log("before anybody listens", kLogInfo);
+        log.SetProblemHandler([&](const std::string& text) {
+            told.push_back(text);
+            log.Log("%s", kLogInfo, text.c_str());  // the handler may log
+        });
+        if (row.runLog)
+            log.UseRunLog(row.runLog[0] == '/' ? row.runLog : st.dir / row.runLog, kLogTrace);
+        for (int i = 0; i < 3; ++i)
+            log.Log("record %d", kLogInfo, i);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].substr(0, row.told.size()), row.told) << told[0];
+        EXPECT_NE(told[0].find(row.iniFile ? row.iniFile : row.runLog), std::string::npos);
+    }
+}
+
+// A sound file tells nothing.
+TEST(KaLogProblems, ASoundFileTellsNothing) {
+    LogStation st;
+    st.Ini("Level=3\nType=1\n");
+    C_KaMultiLogger log(st.setup());
+    int told = 0;
+    log.SetProblemHandler([&](const std::string&) { ++told; });
+    log.UseRunLog(st.dir / "run.log", kLogTrace);
+    log.Log("x", kLogInfo);
+    EXPECT_EQ(told, 0);
 }
 
 }  // namespace

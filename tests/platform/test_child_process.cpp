@@ -52,6 +52,11 @@ struct LinesCase {
     std::string output;
     std::vector<std::string> lines;
 };
+// The case by its name in the test log.
+void PrintTo(const LinesCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ChildLines : public testing::TestWithParam<LinesCase> {};
 
@@ -80,6 +85,11 @@ struct CutCase {
     size_t maxLine;
     std::vector<std::string> lines;
 };
+// The case by its name in the test log.
+void PrintTo(const CutCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OutputCutting : public testing::TestWithParam<CutCase> {};
 
@@ -467,6 +477,11 @@ struct SplitCase {
     const char* line;
     std::vector<std::string> args;
 };
+// The case by its name in the test log.
+void PrintTo(const SplitCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class CommandLineSplit : public testing::TestWithParam<SplitCase> {};
 

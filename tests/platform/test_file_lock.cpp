@@ -25,6 +25,11 @@ struct PlaceRow {
     const char* name;
     Result (*lock)(FileLock&, const test::TempDir&);
 };
+// The case by its name in the test log.
+void PrintTo(const PlaceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class LockPlace : public ::testing::TestWithParam<PlaceRow> {};
 

@@ -46,6 +46,11 @@ struct FolderRow {
     bool create;
     const char* reason;  // empty: accepted
 };
+// The case by its name in the test log.
+void PrintTo(const FolderRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class FolderRule : public ::testing::TestWithParam<FolderRow> {};
 
@@ -225,6 +230,11 @@ struct SharedRow {
     const char* refusedFolder;  // "shared" or "mine"
     const char* reason;
 };
+// The case by its name in the test log.
+void PrintTo(const SharedRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class TempFolderRefusal : public TempFolderUnder,
                           public ::testing::WithParamInterface<SharedRow> {};

@@ -53,6 +53,11 @@ struct NameRow {
     const char* given;
     const char* posix;
 };
+// The case by its name in the test log.
+void PrintTo(const NameRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class PosixNameTest : public ::testing::TestWithParam<NameRow> {};
 

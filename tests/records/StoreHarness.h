@@ -20,6 +20,10 @@ enum class StoreKind { Sqlite, Postgres };
 inline const char* StoreKindName(StoreKind kind) {
     return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
+// The store by its name in the test log.
+inline void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << StoreKindName(kind);
+}
 
 // The program's one server; the environment stops it after the last test.
 class PgEnvironment : public ::testing::Environment {

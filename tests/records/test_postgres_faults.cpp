@@ -57,6 +57,11 @@ struct UnreachableRow {
     const char* name;
     const char* url;  // %s: a folder where no server listens
 };
+// The case by its name in the test log.
+void PrintTo(const UnreachableRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class UnreachableServers : public ::testing::TestWithParam<UnreachableRow> {};
 

@@ -140,6 +140,10 @@ struct SettleRow {
     RunResult result;
     SerialState state;
 };
+// The case by its name in the test log.
+void PrintTo(const SettleRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class SerialSettling : public ::testing::TestWithParam<std::tuple<StoreKind, SettleRow>> {};
 

@@ -192,6 +192,11 @@ struct TimeRow {
     bool valid;
     int64_t ms;
 };
+// The case by its name in the test log.
+void PrintTo(const TimeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class UtcTimes : public ::testing::TestWithParam<TimeRow> {};
 

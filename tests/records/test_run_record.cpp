@@ -12,6 +12,11 @@ struct TextRow {
     std::string given;
     std::string stored;
 };
+// The case by its name in the test log.
+void PrintTo(const TextRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class StorableTexts : public ::testing::TestWithParam<TextRow> {};
 
@@ -44,6 +49,11 @@ struct JobRow {
     std::vector<std::string> files;
     std::string shown;
 };
+// The case by its name in the test log.
+void PrintTo(const JobRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class JobNames : public ::testing::TestWithParam<JobRow> {};
 

@@ -43,6 +43,11 @@ struct EndRow {
     std::string failingStepKept;
     SerialState serialState;
 };
+// The case by its name in the test log.
+void PrintTo(const EndRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class RecorderEnds : public Recorder, public ::testing::WithParamInterface<EndRow> {};
 

@@ -170,6 +170,11 @@ struct DamageRow {
     const char* name;
     void (*damage)(const std::string& path);
 };
+// The case by its name in the test log.
+void PrintTo(const DamageRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class DamagedFiles : public ::testing::TestWithParam<DamageRow> {};
 

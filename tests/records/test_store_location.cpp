@@ -47,6 +47,11 @@ struct PlaceRow {
     std::string target;
     bool isDefault;
 };
+// The case by its name in the test log.
+void PrintTo(const PlaceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class StorePlaces : public ::testing::TestWithParam<PlaceRow> {};
 
@@ -93,6 +98,11 @@ struct UrlRow {
     std::string shown;
     std::vector<std::string> secrets;
 };
+// The case by its name in the test log.
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ServerUrls : public ::testing::TestWithParam<UrlRow> {};
 

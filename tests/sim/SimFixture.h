@@ -18,6 +18,17 @@
 #include "transport/HidBus.h"
 #include "transport/ScsiBus.h"
 
+namespace bw::sim {
+
+// The transport by its name in the test log.
+inline void PrintTo(Transport transport, std::ostream* os) {
+    *os << (transport == Transport::Mass  ? "mass storage"
+            : transport == Transport::Hid ? "HID"
+                                          : "none");
+}
+
+}  // namespace bw::sim
+
 namespace bw::sim::test {
 
 // Settings of an ICP station (writer mode 1) on the staged station's chip

@@ -44,6 +44,11 @@ struct BadText {
     const char* text;
     const char* error;
 };
+// The case by its name in the test log.
+void PrintTo(const BadText& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class BenchDescriptionRejects : public ::testing::TestWithParam<BadText> {};
 
@@ -143,6 +148,11 @@ struct FlashSizeRow {
     uint32_t pdid;
     uint32_t size;
 };
+// The case by its name in the test log.
+void PrintTo(const FlashSizeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ChipFlashSize : public ::testing::TestWithParam<FlashSizeRow> {};
 

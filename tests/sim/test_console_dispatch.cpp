@@ -19,6 +19,11 @@ struct DispatchRow {
     int result;
     const char* firstLine;  // the output starts with this ("" = no output at all)
 };
+// The case by its name in the test log.
+void PrintTo(const DispatchRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ConsoleDispatch : public ::testing::TestWithParam<DispatchRow> {
 protected:

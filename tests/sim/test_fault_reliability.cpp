@@ -36,6 +36,11 @@ struct FaultRow {
     FaultKind fault;
     Outcome outcome;
 };
+// The case by its name in the test log.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class FaultReliability : public ::testing::TestWithParam<FaultRow> {
 protected:

@@ -148,6 +148,11 @@ struct MissingRow {
     BankModel model;
     uint8_t sub;
 };
+// The case by its name in the test log.
+void PrintTo(const MissingRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class MissingCommand : public BankBoards, public ::testing::WithParamInterface<MissingRow> {};
 

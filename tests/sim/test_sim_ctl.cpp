@@ -158,6 +158,11 @@ struct FailureRow {
     int status;
     const char* text;  // part of the standard error
 };
+// The case by its name in the test log.
+void PrintTo(const FailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SimCtlFailure : public SimCtl, public ::testing::WithParamInterface<FailureRow> {};
 

@@ -54,6 +54,11 @@ struct ScsiFaultRow {
     bool (*hit)(const ScsiReply&, const std::vector<uint8_t>& data,
                 const std::vector<uint8_t>& expected);
 };
+// The case by its name in the test log.
+void PrintTo(const ScsiFaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ScsiFault : public FaultTest, public ::testing::WithParamInterface<ScsiFaultRow> {};
 
@@ -218,6 +223,11 @@ struct HidResponseFaultRow {
     uint8_t marker;  // what the hit response carries in byte 1
     uint8_t status;  // ... and in byte 2
 };
+// The case by its name in the test log.
+void PrintTo(const HidResponseFaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class HidResponseFault : public HidFaultTest,
                          public ::testing::WithParamInterface<HidResponseFaultRow> {};

@@ -15,6 +15,11 @@ struct IdentityRow {
     const char* vendor;
     const char* product;
 };
+// The case by its name in the test log.
+void PrintTo(const IdentityRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class DriveIdentity : public BenchTest, public ::testing::WithParamInterface<IdentityRow> {};
 

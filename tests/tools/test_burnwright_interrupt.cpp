@@ -178,6 +178,11 @@ struct UsageRow {
     const char* label;
     std::vector<std::string> args;
 };
+// The case by its name in the test log.
+void PrintTo(const UsageRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 
 class BurnwrightInterruptUsage : public ::testing::TestWithParam<UsageRow> {};
 

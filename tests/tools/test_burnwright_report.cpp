@@ -95,6 +95,11 @@ struct RefusalRow {
     int status;
     std::string said;  // on standard error
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ReportRefusals : public ::testing::TestWithParam<RefusalRow> {};
 

@@ -233,6 +233,11 @@ struct ResponseRow {
     const char* text;
     int fetches;
 };
+// The case by its name in the test log.
+void PrintTo(const ResponseRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class Response : public OpenExchange, public ::testing::WithParamInterface<ResponseRow> {};
 

@@ -43,6 +43,11 @@ struct DescriptorRow {
     uint16_t usagePage = 0xFF00;
     uint16_t usage = 1;
 };
+// The case by its name in the test log.
+void PrintTo(const DescriptorRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ReportLengths : public ::testing::TestWithParam<DescriptorRow> {};
 

@@ -82,6 +82,11 @@ struct ChunkRow {
     uint32_t length;
     std::vector<uint32_t> chunks;
 };
+// The case by its name in the test log.
+void PrintTo(const ChunkRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class BulkChunking : public OpenChannel, public ::testing::WithParamInterface<ChunkRow> {};
 
@@ -134,6 +139,11 @@ struct RefusalRow {
     bool nullBuffer;
     bool closed;
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class BulkRefusal : public OpenChannel, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -193,6 +203,11 @@ struct StatusRow {
     std::vector<uint8_t> sense;
     bool passes;
 };
+// The case by its name in the test log.
+void PrintTo(const StatusRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ChunkStatus : public OpenChannel, public ::testing::WithParamInterface<StatusRow> {};
 
@@ -344,6 +359,11 @@ struct QueryRow {
     int expected;
     size_t copied;  // bytes of dest overwritten
 };
+// The case by its name in the test log.
+void PrintTo(const QueryRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ShortQueryReply : public OpenChannel, public ::testing::WithParamInterface<QueryRow> {};
 
@@ -432,6 +452,11 @@ struct DiscoveryRow {
     std::string product;
     bool matches;
 };
+// The case by its name in the test log.
+void PrintTo(const DiscoveryRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class DriveNames : public ::testing::TestWithParam<DiscoveryRow> {};
 

@@ -84,6 +84,11 @@ struct HeaderRow {
     uint32_t length;
     int expectedDirection;
 };
+// The case by its name in the test log.
+void PrintTo(const HeaderRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SgIoHeader : public ::testing::TestWithParam<HeaderRow> {};
 
@@ -156,6 +161,11 @@ struct OpenFailureRow {
     DeviceOpenStatus status;
     bool closesDescriptor;
 };
+// The case by its name in the test log.
+void PrintTo(const OpenFailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SgOpenFailure : public ::testing::TestWithParam<OpenFailureRow> {};
 
@@ -196,6 +206,11 @@ struct AnswerRow {
     int error;
     uint32_t transferred;
 };
+// The case by its name in the test log.
+void PrintTo(const AnswerRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SgIoAnswer : public ::testing::TestWithParam<AnswerRow> {};
 

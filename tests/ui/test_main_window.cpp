@@ -169,6 +169,30 @@ TEST_F(MainWindowTest, ExportThenImportReproduceTheJob) {
     EXPECT_EQ(w->job().chip.ChipName, "U812K334");
 }
 
+// A job kept as a project file has images of its own beside it: a later
+// import (quick or kept elsewhere) does not change it, and it loads again as
+// it was imported.
+TEST_F(MainWindowTest, AnImportKeptAsAProjectFileStaysAsItWas) {
+    auto w = Window();
+    ASSERT_TRUE(w->SelectChip("U812K334"));
+    w->SetImageFile(kSlotFlash, Obj(Pattern(5000, 3), "first.obj", "U812K334"));
+    ASSERT_TRUE(w->ExportTo(dir / "first.exp"));
+    w->SetImageFile(kSlotFlash, Obj(Pattern(5000, 4), "second.obj", "U812K334"));
+    ASSERT_TRUE(w->ExportTo(dir / "second.exp"));
+
+    ASSERT_TRUE(w->ImportFrom(dir / "first.exp", dir / "kept.ini"));
+    const Job kept = w->job();
+    const std::string keptImage = kept.images[kSlotFlash].current();
+    EXPECT_EQ(keptImage, dir / "kept.ini.images/TempAPROM.obj");
+    const auto keptBytes = bw::test::ReadBytes(keptImage);
+    ASSERT_TRUE(w->ImportFrom(dir / "second.exp"));                     // quick
+    ASSERT_TRUE(w->ImportFrom(dir / "second.exp", dir / "other.ini"));  // kept elsewhere
+    EXPECT_EQ(bw::test::ReadBytes(keptImage), keptBytes);
+
+    ASSERT_TRUE(w->LoadProjectFile(dir / "kept.ini"));
+    EXPECT_EQ(w->job(), kept);
+}
+
 TEST_F(MainWindowTest, StartProgramsTheChipOnTheBenchAndTheStatusTurnsGreen) {
     AttachIcp();
     const auto image = Pattern(70000, 5);

@@ -24,6 +24,11 @@ struct StateRow {
     const char* name;
     State state;
 };
+// The case by its name in the test log.
+void PrintTo(const StateRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class VerdictColours : public ::testing::TestWithParam<StateRow> {};
 
@@ -79,6 +84,11 @@ struct TallyRow {
     RunCounts expected;
     const char* yield;
 };
+// The case by its name in the test log.
+void PrintTo(const TallyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class Tally : public ::testing::TestWithParam<TallyRow> {};
 

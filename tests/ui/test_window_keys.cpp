@@ -74,6 +74,11 @@ struct MenuKey {
     QKeySequence::StandardKey key;
     const char* title;
 };
+// The case by its name in the test log.
+void PrintTo(const MenuKey& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ProjectKeys : public KeysWindow, public ::testing::WithParamInterface<MenuKey> {};
 
@@ -128,6 +133,11 @@ struct DialogKey {
     Qt::Key key;
     int result;
 };
+// The case by its name in the test log.
+void PrintTo(const DialogKey& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class DialogKeys : public test::WindowTest, public ::testing::WithParamInterface<DialogKey> {};
 
@@ -166,6 +176,11 @@ struct QuestionKey {
     Qt::Key key;
     bool answer;
 };
+// The case by its name in the test log.
+void PrintTo(const QuestionKey& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class QuestionKeys : public ::testing::TestWithParam<QuestionKey> {};
 
@@ -196,6 +211,11 @@ struct FitRow {
     const char* chip;  // empty: the settings' own
     QSize screen;      // the room a window has, in device-independent pixels
 };
+// The case by its name in the test log.
+void PrintTo(const FitRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class Fits : public test::WindowTest, public ::testing::WithParamInterface<FitRow> {
 protected:

@@ -49,6 +49,11 @@ struct BankMode {
     sim::BankModel model;
     const char* memory;  // the storage that receives the image at address 0
 };
+// The case by its name in the test log.
+void PrintTo(const BankMode& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class BankModeWindow : public test::WindowTest, public ::testing::WithParamInterface<BankMode> {
 protected:

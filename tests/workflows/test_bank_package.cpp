@@ -295,6 +295,11 @@ struct RefusalRow {
     ChipCapacities caps;
     const char* error;  // empty: accepted
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class CapacityRule : public Package, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -428,6 +433,11 @@ struct BlockSizeRow {
     uint32_t rounded;
     uint32_t expected;
 };
+// The case by its name in the test log.
+void PrintTo(const BlockSizeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class BlockSize : public ::testing::TestWithParam<BlockSizeRow> {};
 

@@ -183,6 +183,11 @@ struct RefusalRow {
     uint32_t series;
     bool libraryFails;
 };
+// The case by its name in the test log.
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class NoChipInformation : public BankPage, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -300,6 +305,11 @@ struct FaultRow {
     bool corruptRead;
     const char* text;
 };
+// The case by its name in the test log.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class WriterFault : public BankPage, public ::testing::WithParamInterface<FaultRow> {};
 

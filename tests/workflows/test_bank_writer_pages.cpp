@@ -210,6 +210,11 @@ struct FaultRow {
     bool erase;
     const char* text;
 };
+// The case by its name in the test log.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class StorageFaults : public BankWriterPages, public ::testing::WithParamInterface<FaultRow> {};
 

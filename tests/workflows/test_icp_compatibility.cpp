@@ -118,7 +118,7 @@ struct VerdictCase {
     const char* name;
     int mode = 1;
     IcpCheckSettings settings{};
-    void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
     bool program = true;
     bool flashEnabled = true;
     FlashFile file = FlashFile::Obj;
@@ -490,7 +490,7 @@ struct AddressCase {
     FlashFile file = FlashFile::Obj;
     bool flashEnabled = true;
     std::optional<uint32_t> page{};
-    void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
     ObjTypeFields type = kSerialNumberObjType;
     bool corrupt = false;
     uint32_t offset = 0;
@@ -736,6 +736,40 @@ INSTANTIATE_TEST_SUITE_P(
                                     kFamilyU812,
                                     "",
                                     {"", "0x8944", "0x00000000", 0, ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Readings that are no valid answers must not give a board size.
+struct ReadingsProblemCase {
+    const char* name;
+    IcpBoardReadings readings;
+    const char* problem;
+};
+void PrintTo(const ReadingsProblemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardReadings : public ::testing::TestWithParam<ReadingsProblemCase> {};
+
+TEST_P(BoardReadings, AreValidAnswersOrSayWhyNot) {
+    EXPECT_EQ(BoardReadingsProblem(GetParam().readings), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BoardReadings,
+    ::testing::Values(
+        ReadingsProblemCase{"BoardWithItsChip", {true, 0x8941, true, kPdidW333, true, 1}, ""},
+        ReadingsProblemCase{"LockedChip", {true, 0x8944, true, kLockedPdid, true, 0}, ""},
+        ReadingsProblemCase{"NoBoard", {true, kNoBoardCid, false, 0, false, 0}, ""},
+        ReadingsProblemCase{"CidNotAnswered",
+                            {false, 0, true, kPdidW333, true, 1},
+                            "The chip board did not answer the CID query"},
+        ReadingsProblemCase{"CidOfNoBoard",
+                            {true, 0x8915, true, 0x00A31315, true, 1},
+                            "The chip board's answer is not valid: CID 0x8915 is no chip board of "
+                            "this writer"},
+        ReadingsProblemCase{"PdidNotAnswered",
+                            {true, 0x8941, false, 0, true, 1},
+                            "The chip board did not answer the PDID query"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoardInformationText, ShowsSizeInKiB) {

@@ -52,6 +52,11 @@ struct Case {
     bool spi;
     uint32_t flags;
 };
+// The case by its name in the test log.
+void PrintTo(const Case& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OfflineImageFlags : public ::testing::TestWithParam<Case> {};
 

@@ -125,6 +125,11 @@ struct ViewCase {
     BoxView blank, erase, download, verify, lock;
     bool start;
 };
+// The case by its name in the test log.
+void PrintTo(const ViewCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 constexpr BoxView kShown{true, true, false};
 constexpr BoxView kHidden{false, true, true};
@@ -283,6 +288,11 @@ struct SelectCase {
     int selection;
     int ok;
 };
+// The case by its name in the test log.
+void PrintTo(const SelectCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class WriterSelect : public OtpPage, public testing::WithParamInterface<SelectCase> {};
 

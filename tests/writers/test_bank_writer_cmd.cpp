@@ -144,6 +144,11 @@ struct ShapeRow {
     uint32_t length;
     uint32_t address;  // CDB bytes 2..5
 };
+// The case by its name in the test log.
+void PrintTo(const ShapeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 std::vector<uint8_t> gBuffer(0x800, 0x5A);
 
@@ -266,6 +271,11 @@ struct EraseReplyRow {
     int result;
     const char* logged;  // empty: nothing logged
 };
+// The case by its name in the test log.
+void PrintTo(const EraseReplyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class EraseReply : public ::testing::TestWithParam<EraseReplyRow> {};
 
@@ -377,6 +387,11 @@ struct PowerRow {
     uint8_t sub;
     uint8_t state;
 };
+// The case by its name in the test log.
+void PrintTo(const PowerRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class PowerAction : public ::testing::TestWithParam<PowerRow> {};
 
@@ -424,6 +439,11 @@ struct CapacityRow {
     uint8_t capacity;
     const char* text;
 };
+// The case by its name in the test log.
+void PrintTo(const CapacityRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SpiFlashText : public ::testing::TestWithParam<CapacityRow> {};
 

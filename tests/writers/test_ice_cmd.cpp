@@ -36,6 +36,11 @@ struct SlotRow {
     size_t actual;
     size_t expected;
 };
+// The case by its name in the test log.
+void PrintTo(const SlotRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SlotOrderTest : public ::testing::TestWithParam<SlotRow> {};
 
@@ -288,6 +293,11 @@ struct FailureRow {
     IceOp op;
     uint32_t code;
 };
+// The case by its name in the test log.
+void PrintTo(const FailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IceFailureCodeTest : public IceCmdTest, public ::testing::WithParamInterface<FailureRow> {};
 
@@ -429,6 +439,11 @@ struct LibraryRow {
     int mode;
     bool message;
 };
+// The case by its name in the test log.
+void PrintTo(const LibraryRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class IceLibraryLoadTest : public ::testing::TestWithParam<LibraryRow> {};
 

@@ -294,6 +294,11 @@ struct ResetReplyRow {
     std::vector<uint8_t> reply;
     uint32_t expected;
 };
+// The case by its name in the test log.
+void PrintTo(const ResetReplyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class ResetLevelReplyTest : public OfflineCommandTest,
                             public ::testing::WithParamInterface<ResetReplyRow> {};
@@ -347,6 +352,11 @@ struct SpiCommandRow {
     uint32_t (CU812OfflineICPCmd::*hidWrite)(const uint8_t*, uint32_t, uint32_t);
     uint32_t (CU812OfflineICPCmd::*hidRead)(uint8_t*, uint32_t, uint32_t);
 };
+// The case by its name in the test log.
+void PrintTo(const SpiCommandRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OfflineSpiCodeTest : public OfflineCommandTest,
                            public ::testing::WithParamInterface<SpiCommandRow> {};

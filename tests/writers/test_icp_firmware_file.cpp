@@ -34,6 +34,11 @@ struct MarkRow {
     bool found;
     uint32_t offset;
 };
+// The case by its name in the test log.
+void PrintTo(const MarkRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class MarkerRuleTest : public ::testing::TestWithParam<MarkRow> {};
 

@@ -59,6 +59,11 @@ struct RangeRow {
     uint32_t n;
     int pageReads;  // pages read before the write
 };
+// The case by its name in the test log.
+void PrintTo(const RangeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class PageAccessorRangeTest : public ::testing::TestWithParam<RangeRow> {
 protected:

@@ -33,6 +33,11 @@ struct FrameCase {
     Bytes frame;
     Bytes expected;
 };
+// The case by its name in the test log.
+void PrintTo(const FrameCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class SpeechFrame : public ::testing::TestWithParam<FrameCase> {};
 

@@ -102,6 +102,11 @@ struct OtpOptionCase {
     int result;
     const char* error;
 };
+// The case by its name in the test log.
+void PrintTo(const OtpOptionCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OtpOptions : public OtpDriver, public testing::WithParamInterface<OtpOptionCase> {};
 

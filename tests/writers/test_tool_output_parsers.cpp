@@ -41,6 +41,11 @@ struct DeviceCase {
     std::string chipName;
     long long lock;
 };
+// The case by its name in the test log.
+void PrintTo(const DeviceCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OtpDeviceInfoLines : public testing::TestWithParam<DeviceCase> {};
 
@@ -81,6 +86,11 @@ struct HandlerCase {
     Lines lines;
     Lines calls;
 };
+// The case by its name in the test log.
+void PrintTo(const HandlerCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 
 class OtpOperationLines : public testing::TestWithParam<HandlerCase> {};
 

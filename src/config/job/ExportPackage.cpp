@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "config/ObjFile.h"
 #include "log/StrFormat.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
@@ -68,6 +71,18 @@ public:
 
     bool ok() const { return fd_.ok(); }
     int fd() const { return fd_.get(); }
+    // The fresh name while it is not in place.
+    const std::string& path() const { return fresh_; }
+    // Puts in place what another writer left under the fresh name (its own
+    // file replaced ours there), with `mode`.
+    bool CommitWrittenByName(mode_t mode) {
+        fd_.Close();
+        if (fresh_.empty() || ::chmod(fresh_.c_str(), mode) != 0 ||
+            ::rename(fresh_.c_str(), target_.c_str()) != 0)
+            return false;
+        fresh_.clear();
+        return true;
+    }
     bool Commit(mode_t mode) {
         if (!fd_.ok() || ::fchmod(fd_.get(), mode) != 0 || !fd_.Close() ||
             ::rename(fresh_.c_str(), target_.c_str()) != 0)
@@ -208,9 +223,10 @@ bool PrepareImportFolder(const std::string& folder) {
 
 // Copies one block out of the package into its extracted file.
 std::optional<std::string> ExtractBlock(int package, const ExportHeader& header, int block,
-                                        const std::string& folder) {
+                                        const std::string& folder, const std::string& fileName,
+                                        mode_t mode) {
     const char* name = PackageBlockName(block);
-    FreshFile out(folder, PackageBlockFile(block));
+    FreshFile out(folder, fileName);
     if (!out.ok())
         return std::string("Can't create file.");
     std::vector<uint8_t> chunk(kCopyChunk);
@@ -239,7 +255,7 @@ std::optional<std::string> ExtractBlock(int package, const ExportHeader& header,
         sum = PackageChecksum({chunk.data(), n}, sum);
         at += n;
     }
-    if (!out.Commit(0600))
+    if (!out.Commit(mode))
         return std::string("Can't create file.");
     if (sum != header.checksum[block])
         return StrFormat("%s checksum is no match.", name);
@@ -252,6 +268,13 @@ const char* PackageBlockName(int block) {
     static constexpr const char* kNames[kPackageBlockCount] = {"Setting", "APROM", "LDROM",
                                                                "SPIFlash", "DataFlash"};
     return block >= 0 && block < kPackageBlockCount ? kNames[block] : "";
+}
+
+std::string ExtractedImageName(int block, bool objectFile) {
+    std::string name = PackageBlockFile(block);
+    if (objectFile && block != kBlockSetting)
+        name.replace(name.size() - 4, 4, ".obj");
+    return name;
 }
 
 const char* PackageBlockFile(int block) {
@@ -379,8 +402,20 @@ PackageResult ExportAll(const std::string& path, const Job& job, const std::stri
     return done;
 }
 
-ImportResult ImportAll(const std::string& path, const std::string& importFolder,
-                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop) {
+namespace {
+
+// Where the blocks of a package are extracted (`extractFolder`, which must
+// exist and be empty or emptied), under which folder the project file names
+// the images (`namedFolder`: where they will be read from), and the mode of
+// the extracted files.
+struct ImportPlace {
+    std::string extractFolder;
+    std::string namedFolder;
+    mode_t mode = 0600;
+};
+
+ImportResult ImportInto(const std::string& path, const ImportPlace& place,
+                        const ChipConfigList& chips, Job& job, const PackageStopTest& stop) {
     ImportResult result;
     auto fail = [&](std::string text) {
         result.text = std::move(text);
@@ -390,9 +425,6 @@ ImportResult ImportAll(const std::string& path, const std::string& importFolder,
         result.stopped = true;
         return result;
     };
-    if (!PrepareImportFolder(importFolder))
-        return fail(StrFormat("Can't create import folder %s.", importFolder.c_str()));
-
     // Not blocking on a named pipe: only a regular file is a package.
     Fd package(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
@@ -412,19 +444,29 @@ ImportResult ImportAll(const std::string& path, const std::string& importFolder,
         return fail(*refused);
 
     const std::string settingFile =
-        platform::JoinPath(importFolder, PackageBlockFile(kBlockSetting));
+        platform::JoinPath(place.extractFolder, PackageBlockFile(kBlockSetting));
     std::array<std::string, 4> extracted;
     for (int b = 0; b < kPackageBlockCount; ++b) {
         if (header.size[b] == 0)
             continue;
         if (StopAsked(stop))
             return stopped();
-        if (auto failed = ExtractBlock(package.get(), header, b, importFolder))
+        // An object file keeps ".obj" in its name: the writers read a file
+        // named otherwise as a raw image, and would program its header too.
+        std::array<uint8_t, kObjHeaderLength> head{};
+        ObjHeader objHeader;
+        const bool objectFile =
+            b != kBlockSetting && header.size[b] >= kObjMinimumFileLength &&
+            ReadAt(package.get(), head.data(), head.size(), header.offset[b]) == IoOutcome::kOk &&
+            ParseObjectHeader(head, objHeader);
+        const std::string fileName = ExtractedImageName(b, objectFile);
+        if (auto failed =
+                ExtractBlock(package.get(), header, b, place.extractFolder, fileName, place.mode))
             return fail(*failed);
         if (b == kBlockSetting)
             continue;
         const int slot = b - 1;
-        extracted[slot] = platform::JoinPath(importFolder, PackageBlockFile(b));
+        extracted[slot] = platform::JoinPath(place.namedFolder, fileName);
         if (!platform::PrivateProfile::WriteString(ProjectSectionOf(static_cast<ImageSlot>(slot)),
                                                    "FILE9", extracted[slot], settingFile))
             return fail("Write file fail.");
@@ -452,7 +494,160 @@ ImportResult ImportAll(const std::string& path, const std::string& importFolder,
     result.ok = true;
     result.text = kImportSuccessText;
     result.warning = project.warning;
-    result.projectFile = settingFile;
+    result.projectFile = platform::JoinPath(place.namedFolder, PackageBlockFile(kBlockSetting));
+    return result;
+}
+
+// Removes the files an import puts into a folder, then the folder; false
+// when something else is left in it (it then stays).
+bool RemoveImportedFolder(const std::string& folder) {
+    for (int b = 0; b < kPackageBlockCount; ++b)
+        for (bool objectFile : {false, true})
+            ::unlink(platform::JoinPath(folder, ExtractedImageName(b, objectFile)).c_str());
+    return ::rmdir(folder.c_str()) == 0;
+}
+
+// A folder made afresh beside `target` (mode 0700 until it is put in place),
+// removed with what an import put into it unless Release()d.
+class FreshFolder {
+public:
+    explicit FreshFolder(const std::string& target) {
+        std::string templ = platform::JoinPath(platform::FolderOf(target),
+                                               "." + platform::FileNameOf(target) + ".XXXXXX");
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()))
+            path_ = buf.data();
+    }
+    ~FreshFolder() {
+        if (!path_.empty())
+            RemoveImportedFolder(path_);
+    }
+    FreshFolder(const FreshFolder&) = delete;
+    FreshFolder& operator=(const FreshFolder&) = delete;
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    void Release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Puts the folder `fresh` in the place of `target`, which may exist: both at
+// once where the file system can swap two names, else the old one is moved
+// aside first. The old folder ends up at `fresh`'s name (or none). False when
+// nothing changed.
+bool ReplaceFolder(const std::string& fresh, const std::string& target, std::string& old) {
+    old.clear();
+    if (::rename(fresh.c_str(), target.c_str()) == 0)
+        return true;  // there was no folder yet (or an empty one)
+    if (errno != EEXIST && errno != ENOTEMPTY)
+        return false;
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        old = fresh;
+        return true;
+    }
+    std::vector<char> aside(target.begin(), target.end());
+    const std::string suffix = ".old.XXXXXX";
+    aside.insert(aside.end(), suffix.begin(), suffix.end());
+    aside.push_back('\0');
+    if (!::mkdtemp(aside.data()) || ::rename(target.c_str(), aside.data()) != 0)
+        return false;
+    if (::rename(fresh.c_str(), target.c_str()) != 0) {
+        ::rename(aside.data(), target.c_str());  // put the old one back
+        return false;
+    }
+    old = aside.data();
+    return true;
+}
+
+}  // namespace
+
+ImportResult ImportAll(const std::string& path, const std::string& importFolder,
+                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop) {
+    if (!PrepareImportFolder(importFolder)) {
+        ImportResult result;
+        result.text = StrFormat("Can't create import folder %s.", importFolder.c_str());
+        return result;
+    }
+    return ImportInto(path, {importFolder, importFolder, 0600}, chips, job, stop);
+}
+
+std::string JobImagesFolder(const std::string& projectFile) {
+    return projectFile + ".images";
+}
+
+ImportResult ImportJob(const std::string& path, const std::string& projectFile,
+                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop) {
+    // The project file names its images by absolute paths, so that the job
+    // runs from any working folder.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(projectFile, ec);
+    const std::string target =
+        JobImagesFolder(ec ? projectFile : absolute.lexically_normal().string());
+    ImportResult result;
+    if (target.find_first_of("\r\n") != std::string::npos) {
+        // A project file is INI text: it cannot name a folder like that.
+        result.text =
+            "The name of the project file holds a line break, so it cannot name the "
+            "folder of its images.";
+        return result;
+    }
+    FreshFolder fresh(target);
+    if (!fresh.ok()) {
+        result.text =
+            StrFormat("Can't create the folder %s: %s", target.c_str(), std::strerror(errno));
+        return result;
+    }
+    Job loaded = job;
+    result = ImportInto(path, {fresh.path(), target, 0644}, chips, loaded, stop);
+    if (!result.ok)
+        return result;
+    // The project file under a fresh name beside its place, put there last.
+    FreshFile project(platform::FolderOf(projectFile), platform::FileNameOf(projectFile));
+    if (!project.ok()) {
+        result.ok = false;
+        result.text = StrFormat("Can't write the project file %s.", projectFile.c_str());
+        return result;
+    }
+    const ProjectResult saved = SaveProject(project.path(), loaded);
+    if (!saved.ok) {
+        result.ok = false;
+        result.text = saved.text;
+        return result;
+    }
+    if (!saved.warning.empty())
+        result.warning = saved.warning;
+    if (StopAsked(stop)) {
+        result.ok = false;
+        result.stopped = true;
+        return result;
+    }
+    ::chmod(fresh.path().c_str(), 0755);
+    std::string old;
+    if (!ReplaceFolder(fresh.path(), target, old)) {
+        result.ok = false;
+        result.text = StrFormat("Can't put the images in place at %s: %s", target.c_str(),
+                                std::strerror(errno));
+        return result;
+    }
+    fresh.Release();
+    if (!project.CommitWrittenByName(0644)) {
+        // The project file stays as it was: so do its images.
+        result.ok = false;
+        result.text = StrFormat("Can't write the project file %s.", projectFile.c_str());
+        std::string displaced;
+        if (old.empty())
+            RemoveImportedFolder(target);
+        else if (ReplaceFolder(old, target, displaced) && !displaced.empty())
+            RemoveImportedFolder(displaced);
+        return result;
+    }
+    if (!old.empty() && !RemoveImportedFolder(old))
+        result.warning =
+            StrFormat("The earlier images are kept in %s: it holds other files.", old.c_str());
+    job = std::move(loaded);
+    result.projectFile = projectFile;
     return result;
 }
 

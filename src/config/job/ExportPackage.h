@@ -44,6 +44,11 @@ inline constexpr int kPackageBlockCount = 5;
 const char* PackageBlockName(int block);
 // "TempSetting.ini", "TempAPROM.bin", ...
 const char* PackageBlockFile(int block);
+// The name an image block is extracted under: PackageBlockFile, but ending in
+// ".obj" for a block that is an object file ("TempAPROM.obj"), because the
+// writers take a file for an object file by that name and would program a
+// "TempAPROM.bin" whole, its header included.
+std::string ExtractedImageName(int block, bool objectFile);
 
 struct ExportHeader {
     std::array<uint8_t, kExportSignatureLength> signature{};
@@ -96,6 +101,21 @@ struct ImportResult : PackageResult {
 // `job`, so the images used are the package's own. A stop leaves `job` as it
 // was.
 ImportResult ImportAll(const std::string& path, const std::string& importFolder,
+                       const ChipConfigList& chips, Job& job, const PackageStopTest& stop = {});
+
+// The folder that holds the images of the job kept as `projectFile`: the
+// project file's name with ".images" added.
+std::string JobImagesFolder(const std::string& projectFile);
+
+// Unpacks `path` as a job kept for good: the images go into
+// JobImagesFolder(projectFile), the project file `projectFile` names them
+// there, and `job` is loaded from it. Whole or not at all: the images are
+// extracted and checked in a fresh folder beside their place, the project file
+// is written under a fresh name; only then does the folder replace an earlier
+// one and the project file its earlier file. A failed or stopped import leaves
+// both, and `job`, as they were; no other job is touched (each keeps its own
+// folder). On success projectFile is `projectFile`.
+ImportResult ImportJob(const std::string& path, const std::string& projectFile,
                        const ChipConfigList& chips, Job& job, const PackageStopTest& stop = {});
 
 }  // namespace bw

@@ -63,13 +63,29 @@ IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIceBoard() {
     return ResolveBoardInformation(r, *env_.chips, BoardFamily(), "UnknowChip");
 }
 
-IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIcpBoard(IcpBoardReadings& r) {
+IcpBoardInformation CDialogWriterForU812ICPWriter::ReadIcpBoard(IcpBoardReadings& r,
+                                                                std::string* problem) {
     r.CidRead = icp_.GetCID(r.Cid) == 1;
+    std::string why = r.CidRead ? std::string() : icp_.lastText();
     r.PdidRead = icp_.GetPDID(r.Pdid) == 1;
+    if (why.empty() && !r.PdidRead)
+        why = icp_.lastText();
     uint8_t cfg[4] = {};
     r.ConfigRead = icp_.UploadICP(cfg, 4, CU812OnlineICPCmd::kConfigAddress) == 1;
     r.ConfigWord = LoadLE32(cfg);
-    return ResolveBoardInformation(r, *env_.chips, BoardFamily());
+    IcpBoardInformation info = ResolveBoardInformation(r, *env_.chips, BoardFamily());
+    std::string found = BoardReadingsProblem(r);
+    if (!found.empty()) {
+        // No size is made up from an answer that is no answer.
+        info.BoardSize = 0;
+        if (!why.empty() && found.find("did not answer") != std::string::npos)
+            found += " (" + EscapeControls(why) + ")";
+        found += ".";
+        GetLogger()->Log("%s: %s", kLogError, Fn("ReadIcpBoard").c_str(), found.c_str());
+    }
+    if (problem)
+        *problem = found;
+    return info;
 }
 
 int CDialogWriterForU812ICPWriter::CheckUseOnlineMode() {
@@ -144,6 +160,9 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
             }
             IcpBoardInformation info;
             std::string versionText;
+            bool held = false;
+            std::string dongleNote;
+            std::string boardProblem;
             if (mode == kModeOnlineIce) {
                 uint32_t version = 0;
                 int32_t d = 0, b = 0;
@@ -154,6 +173,7 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
                          fn.c_str(), dongle, board, version);
                 if (dongle && board)
                     info = ReadIceBoard();
+                held = !dongle && ice_.dongleBusy();
             } else {
                 uint32_t status = icp_.OpenDevice();
                 if (status == 1) {
@@ -162,9 +182,12 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
                     uint32_t version = 0;
                     icp_.GetFirmwareVersion(versionText, version);
                     IcpBoardReadings r;
-                    info = ReadIcpBoard(r);
+                    info = ReadIcpBoard(r, &boardProblem);
                     board = r.CidRead && IsIcpBoardCid(r.Cid) ? 1 : 0;
                     icp_.CloseDevice();
+                } else {
+                    held = icp_.deviceBusy();
+                    dongleNote = held ? icp_.link().HeldText() : icp_.notFoundText();
                 }
                 log->Log("%s:status=%d", kLogTrace, fn.c_str(), status);
             }
@@ -174,6 +197,9 @@ int CDialogWriterForU812ICPWriter::CheckDevice() {
             state_.FirmwareVersion = versionText;
             state_.bFindDongle = dongle;
             state_.bFindBoard = board;
+            state_.DongleHeld = held ? 1 : 0;
+            state_.DongleNote = dongleNote;
+            state_.BoardProblem = boardProblem;
             if (state_.StatusText == kBusyText)
                 state_.StatusText.clear();
         }

@@ -362,6 +362,7 @@ int CDialogWriterForU812ICPWriter::RunFrame(
     int result = 0;
     std::string text;
     pausePending_ = false;
+    stepNotes_.clear();
     targetFlashSize_ = 0;  // each run finds its target anew
     if ((this->*open)(text)) {
         auto start = Clock::Now();
@@ -395,10 +396,42 @@ bool CDialogWriterForU812ICPWriter::Step(int result, const std::string& text) {
     if (result != 1) {
         if (text.empty())
             ShowStatus("Process Fail!!!", false);
+        for (const std::string& note : stepNotes_)
+            Console(StrFormat("%s %s %s", "Error:", note.c_str(), "\r\n"));
+        stepNotes_.clear();
         return false;
     }
+    stepNotes_.clear();
     pausePending_ = true;
     return true;
+}
+
+void CDialogWriterForU812ICPWriter::AddStepNote(std::string note) {
+    GetLogger()->Log("%s: %s", kLogError, Fn("Step").c_str(), note.c_str());
+    stepNotes_.push_back(std::move(note));
+}
+
+void CDialogWriterForU812ICPWriter::NoteWhenTheWriterStoppedAnswering() {
+    bool answers = true;
+    switch (m_ICPMode.load()) {
+        case kModeOnlineIcp: {
+            uint32_t cid = 0;
+            answers = icp_.GetCID(cid) == 1;
+            break;
+        }
+        case kModeOffline: {
+            std::string version;
+            uint32_t value = 0;
+            answers = (offline_.transportMode() == kIcpTransportHid
+                           ? offline_.HidGetFirmwareVersion(version, value)
+                           : offline_.MassGetFirmwareVersion(version, value)) == 1;
+            break;
+        }
+        default:
+            break;
+    }
+    if (!answers)
+        AddStepNote("The writer stopped answering (disconnected or reset).");
 }
 
 void CDialogWriterForU812ICPWriter::PauseBeforeStep() {
@@ -424,12 +457,7 @@ bool CDialogWriterForU812ICPWriter::OpenIcp(std::string& text) {
     if (icp_.OpenDevice() != 1) {
         // Another run (this process or another) holds the dongle: it was
         // waited for as long as the page's own lock and is left untouched.
-        if (icp_.deviceBusy()) {
-            text = kBusyText;
-        } else {
-            text = "Open Device Fail!!!";
-            openNote_ = icp_.notFoundText();
-        }
+        DongleOpenFailure(icp_.link(), "Open Device Fail!!!", text, openNote_);
         return false;
     }
     IcpInterface = static_cast<int>(icp_.transportMode());

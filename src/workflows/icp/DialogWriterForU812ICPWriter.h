@@ -64,6 +64,12 @@ struct IcpPageSnapshot {
     int bFindBoard = 0;
     IcpBoardInformation Board;
     std::string FirmwareVersion;
+    // Why the last device check found no board size: the dongle held by
+    // another run (with the line saying which), no dongle found (with what
+    // was looked for), or a board whose answers were no valid answers.
+    int DongleHeld = 0;
+    std::string DongleNote;
+    std::string BoardProblem;
 };
 
 class CDialogWriterForU812ICPWriter {
@@ -209,6 +215,10 @@ public:
     int VerifySPIFlash2Offline(std::string& text);
     // The board size of the last device check (bytes; 0 before any).
     uint32_t boardSize() const;
+    // After a device check that found no board size: the console lines that
+    // say why (another run holds the dongle, none was found, the board's
+    // answers were no valid answers, or there is no board).
+    std::string NoBoardSizeLines() const;
     // The image the last BuildOfflineImage made.
     const std::vector<uint8_t>& offlineImage() const { return offlineImage_; }
 
@@ -321,6 +331,13 @@ private:
     // Shows a step's result text as status; after a success the next step
     // starts after the fixed pause (none follows the last step of a run).
     bool Step(int result, const std::string& text);
+    // A line that explains the failing step's text; shown right after it
+    // (console) and logged. A step that succeeds drops its notes.
+    void AddStepNote(std::string note);
+    // After a failed transfer: whether the dongle still answers a short
+    // question (online ICP and offline; the ICE library is not asked). When
+    // it does not, the step gets the note that the writer stopped answering.
+    void NoteWhenTheWriterStoppedAnswering();
     // The pause between two steps, taken when the next step begins.
     void PauseBeforeStep();
     // Pause, interrupt test, the step, its status.
@@ -332,7 +349,11 @@ private:
     // Board information through the ICE library (connects and disconnects),
     // or from the open dongle (`readings` receives what was read).
     IcpBoardInformation ReadIceBoard();
-    IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings);
+    // `problem` (when given) receives why the readings are no valid answers
+    // (BoardReadingsProblem with the dongle's reason); the size is then 0.
+    IcpBoardInformation ReadIcpBoard(IcpBoardReadings& readings, std::string* problem = nullptr);
+    // Why an upload cannot know the chip's size (board size 0).
+    std::string UnknownBoardSizeText() const;
 
     // The frame of the speech-chip operations: the device lock (2000 ms), the
     // dongle opened (else `openFailText`), `body`, the dongle closed and the
@@ -392,6 +413,7 @@ private:
     std::string BoardPartNumber;
     // What the last failed open looked for, printed after its status.
     std::string openNote_;
+    std::vector<std::string> stepNotes_;
 
     mutable std::mutex stateMutex_;
     IcpPageSnapshot state_;

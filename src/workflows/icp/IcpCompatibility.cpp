@@ -171,6 +171,21 @@ IcpBoardInformation ResolveBoardInformation(const IcpBoardReadings& r, const Chi
     return info;
 }
 
+std::string BoardReadingsProblem(const IcpBoardReadings& r) {
+    if (!r.CidRead)
+        return "The chip board did not answer the CID query";
+    if (r.Cid == kNoBoardCid)
+        return {};
+    if (!IsIcpBoardCid(r.Cid))
+        return StrFormat(
+            "The chip board's answer is not valid: CID 0x%04X is no chip board of "
+            "this writer",
+            r.Cid);
+    if (!r.PdidRead)
+        return "The chip board did not answer the PDID query";
+    return {};
+}
+
 std::string BoardInformationText(const IcpBoardInformation& info) {
     return StrFormat("Part Number:%s\nCID:%s\nPDID:%s,Size:%uK", info.BoardPartNumber.c_str(),
                      info.CidText.c_str(), info.PdidText.c_str(), info.BoardSize / 1024);

@@ -86,6 +86,12 @@ IcpBoardInformation ResolveBoardInformation(const IcpBoardReadings& readings,
                                             const ChipConfigList& chips, int family,
                                             const std::string& unknownPartNumber = "");
 
+// Why the readings of a board over the ICP dongle are no valid answers: the
+// CID or PDID query was not answered, or the CID is neither a chip board of
+// this writer nor the "no board" answer. Empty when they are valid (or say
+// that no board is there). No size may be taken from readings with a problem.
+std::string BoardReadingsProblem(const IcpBoardReadings& readings);
+
 // "Part Number:%s\nCID:%s\nPDID:%s,Size:%dK" (size in KiB).
 std::string BoardInformationText(const IcpBoardInformation& info);
 

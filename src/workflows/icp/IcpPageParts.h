@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "platform/Console.h"
+#include "writers/icp/IcpDongleLink.h"
 
 namespace bw::icp_page {
 
@@ -40,6 +42,43 @@ inline bool RegularFileSize(const std::string& path, uint64_t& size) {
         return false;
     size = static_cast<uint64_t>(n);
     return true;
+}
+
+// Where a block read back differs from what it should hold: the first
+// differing address with the expected and found bytes, and how many of the
+// block's bytes differ.
+inline std::string DifferenceText(const uint8_t* expected, const uint8_t* found, uint32_t length,
+                                  uint32_t address) {
+    uint32_t first = length;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (expected[i] != found[i]) {
+            if (first == length)
+                first = i;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return {};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "First difference at address 0x%X: expected 0x%02X, found 0x%02X; %u of the "
+                  "%u bytes of this block differ.",
+                  address + first, expected[first], found[first], count, length);
+    return text;
+}
+
+// After a dongle that did not open: "Already other process access" with the
+// writer another run holds as `note`, or `failText` with what was looked for.
+inline void DongleOpenFailure(const CIcpDongleLink& link, const char* failText, std::string& text,
+                              std::string& note) {
+    if (link.busy()) {
+        text = kBusyText;
+        note = link.HeldText();
+    } else {
+        text = failText;
+        note = link.NotFoundText();
+    }
 }
 
 inline std::string Fn(const char* method) {

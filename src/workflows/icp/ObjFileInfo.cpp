@@ -7,6 +7,7 @@
 
 #include "config/ObjFile.h"
 #include "log/KaLog.h"
+#include "log/StrFormat.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 
@@ -41,23 +42,43 @@ uint32_t PackageTypeOfBodyName(const std::string& bodyName) {
     return kPackageNone;
 }
 
-int ReadObjFileInformation(const std::string& path, ObjFileInfo& info,
-                           const ChipConfigList& chips) {
+int ReadObjFileInformation(const std::string& path, ObjFileInfo& info, const ChipConfigList& chips,
+                           std::string* reason) {
     info = ObjFileInfo{};
-    if (!platform::FileExists(path))
+    std::string why;
+    auto refuse = [&](std::string text) {
+        if (reason)
+            *reason = std::move(text);
         return 0;
+    };
+    if (reason)
+        reason->clear();
+    if (!platform::FileExists(path))
+        return refuse("it does not exist");
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
+        const std::string system = platform::LastSystemErrorText();
         GetLogger()->Log("%s:open %s fail: %s", kLogError, "ReadObjFileInformation", path.c_str(),
-                         platform::LastSystemErrorText().c_str());
-        return 0;
+                         system.c_str());
+        return refuse("it cannot be opened: " + system);
     }
     std::array<uint8_t, kObjHeaderLength> header{};
-    if (std::fread(header.data(), 1, header.size(), file.get()) != header.size())
-        return 0;
+    const size_t got = std::fread(header.data(), 1, header.size(), file.get());
+    if (got == 0)
+        return refuse("it is empty");
+    if (got != header.size())
+        return refuse(
+            StrFormat("it is %zu bytes long, shorter than the %zu-byte header of an "
+                      "object file",
+                      got, kObjHeaderLength));
     ObjHeader parsed;
-    if (!ParseObjectHeader(header, parsed))
-        return 0;
+    if (!ParseObjectHeader(header, parsed, &why)) {
+        if (header[kObjMagicOffset] != 'Q' || header[kObjMagicOffset + 1] != 'Z')
+            return refuse(
+                "it has no object header signature (\"QZ\" at its start), so it is a raw "
+                "image (.bin) or another kind of file");
+        return refuse("its header is damaged: " + why);
+    }
 
     info.FilePath = path;
     info.ImageSize = parsed.ImageLength;
@@ -70,6 +91,19 @@ int ReadObjFileInformation(const std::string& path, ObjFileInfo& info,
     }
     info.PackageType = PackageTypeOfBodyName(parsed.BodyName);
     return 1;
+}
+
+std::string ObjFileChipProblem(const std::string& path, const ChipConfigList& chips) {
+    ObjFileInfo info;
+    std::string why;
+    if (ReadObjFileInformation(path, info, chips, &why) != 1)
+        return StrFormat("\"%s\" is not an object file: %s.", EscapeControls(path).c_str(),
+                         why.c_str());
+    if (!info.ChipName.empty())
+        return {};
+    return StrFormat(
+        "The object file \"%s\" is made for \"%s\", which is no chip item of this writer mode.",
+        EscapeControls(path).c_str(), EscapeControls(info.BodyName).c_str());
 }
 
 }  // namespace bw

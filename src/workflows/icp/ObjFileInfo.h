@@ -45,6 +45,16 @@ uint32_t PackageTypeOfBodyName(const std::string& bodyName);
 // empty and SeriesEnum 0; the first chip of `chips` whose name occurs inside
 // the body name wins. A file that cannot be opened is logged (level 1) with the
 // system's error text. Thread-safe as long as `chips` is not changed meanwhile.
-int ReadObjFileInformation(const std::string& path, ObjFileInfo& info, const ChipConfigList& chips);
+// `reason` (when given) receives why a file that could be read is no object
+// file ("it is empty", "it has no object header signature ..."); it is left
+// empty otherwise.
+int ReadObjFileInformation(const std::string& path, ObjFileInfo& info, const ChipConfigList& chips,
+                           std::string* reason = nullptr);
+
+// The operator's line (without its word and line end) after an image file
+// gave no chip item: why `path` is no object file, or which body name its
+// header gives that no chip item of `chips` matches. Empty when the file is
+// an object file of a known chip item.
+std::string ObjFileChipProblem(const std::string& path, const ChipConfigList& chips);
 
 }  // namespace bw

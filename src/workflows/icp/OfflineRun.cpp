@@ -29,8 +29,11 @@ int CDialogWriterForU812ICPWriter::ProcessOfflineICPThread() {
 }
 
 bool CDialogWriterForU812ICPWriter::OpenOffline(std::string& text) {
+    openNote_.clear();
     if (offline_.OpenDevice() != 1) {
-        text = "Open Device Fail!!!";
+        // As the online run: a dongle another run holds was waited for and
+        // is left untouched; a missing one is said with what was looked at.
+        DongleOpenFailure(offline_.link(), "Open Device Fail!!!", text, openNote_);
         return false;
     }
     IcpInterface = static_cast<int>(offline_.transportMode());
@@ -224,10 +227,12 @@ int CDialogWriterForU812ICPWriter::VerifySPIFlash2Offline(std::string& text) {
         const uint32_t n = std::min(kBlockSize, kOfflineImageSize - address);
         if (!ReadOfflineSpi2(block.data(), n, address)) {
             text = "SPIFlash 2 Write Fail!!!";
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::memcmp(block.data(), offlineImage_.data() + address, n) != 0) {
             text = "SPIFlash 2 Verifying Fail!!!";
+            AddStepNote(DifferenceText(offlineImage_.data() + address, block.data(), n, address));
             return 0;
         }
         address += n;

@@ -103,6 +103,18 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     DongleProbe dongle(icp_);
     PdidRecordingProbe probe(dongle);
     if (MakeCheck().IsSuitableBodyNameOnlineMode(kModeOnlineIcp, probe, text) != 1) {
+        // A verdict taken from a board whose answers are no answers (a CID of
+        // no board of this writer) says that instead of a size or a series
+        // made up from them. Asked only once the check has refused.
+        uint32_t cid = 0;
+        if (text.rfind("Forbidden", 0) == 0 || text.rfind("Cannot recognize", 0) == 0) {
+            IcpBoardReadings r;
+            r.CidRead = icp_.GetCID(cid) == 1;
+            r.Cid = cid;
+            r.PdidRead = true;
+            if (r.CidRead && r.Cid != kNoBoardCid && !IsIcpBoardCid(r.Cid))
+                text = BoardReadingsProblem(r) + ".";
+        }
         ShowStatus(text, false);
         // Say why the identity could not be read (a busy or refusing dongle).
         if ((text == "Read PDID Fail" || text == "Read CID Fail") && !icp_.lastText().empty())
@@ -232,6 +244,7 @@ int CDialogWriterForU812ICPWriter::EraseWholeChipAndBlankCheck(std::string& text
         uint32_t n = std::min(kBlockSize, total - done);
         if (icp_.UploadICP(block.data(), n, done) != 1) {
             text = StrFormat("UploadICP Fail Address:0x%.8X Size:0x%.8X", done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::any_of(block.begin(), block.begin() + n, [](uint8_t b) { return b != 0xFF; })) {
@@ -437,6 +450,7 @@ int CDialogWriterForU812ICPWriter::ProgramBlocks(const BlockTarget& t, std::stri
         const uint8_t* data = image.data() + done;
         if (!t.write(data, n, done)) {
             text = t.writeFailed(done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (!middle.Write(data, n)) {
@@ -480,10 +494,12 @@ int CDialogWriterForU812ICPWriter::VerifyBlocks(const BlockTarget& t, std::strin
         uint32_t n = std::min(kBlockSize, total - done);
         if (!t.read(block.data(), n, done)) {
             text = t.readFailed(done, n);
+            NoteWhenTheWriterStoppedAnswering();
             return 0;
         }
         if (std::memcmp(block.data(), image.data() + done, n) != 0) {
             text = t.differs(done, n);
+            AddStepNote(DifferenceText(image.data() + done, block.data(), n, done));
             return 0;
         }
         done += n;

@@ -39,11 +39,14 @@ constexpr uint32_t kOfflineSpi2Limit = 0x400000;
 constexpr uint32_t kOfflineSpi1Limit = 0x2000000;
 constexpr const char* kLockedText = "Forbidden: The targe chip option setting is locked to access.";
 
-// Opens the dongle of an upload (online ICP or offline commands).
+// Opens the dongle of an upload (online ICP or offline commands). A dongle
+// another run holds is said as every run says it, with which one in `note`;
+// a missing one with what was looked for.
 template <typename Commands>
-bool OpenDongle(Commands& commands, int& icpInterface, std::string& text) {
+bool OpenDongle(Commands& commands, int& icpInterface, std::string& text, std::string& note) {
+    note.clear();
     if (commands.OpenDevice() != 1) {
-        text = "Open Devie Fail!!!";
+        DongleOpenFailure(commands.link(), "Open Devie Fail!!!", text, note);
         return false;
     }
     icpInterface = static_cast<int>(commands.transportMode());
@@ -68,6 +71,32 @@ void CDialogWriterForU812ICPWriter::OnUpload(const IcpRunOptions& options) {
 uint32_t CDialogWriterForU812ICPWriter::boardSize() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return state_.Board.BoardSize;
+}
+
+std::string CDialogWriterForU812ICPWriter::UnknownBoardSizeText() const {
+    // A board size of 0 is no size: nothing is read against it.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!state_.Board.BoardSize && !state_.BoardProblem.empty())
+        return state_.BoardProblem + " The chip's size is not known.";
+    return "No chip board was found, so the chip's size is not known.";
+}
+
+std::string CDialogWriterForU812ICPWriter::NoBoardSizeLines() const {
+    const IcpPageSnapshot s = Snapshot();
+    auto line = [](const char* word, const std::string& text) {
+        return StrFormat("%s %s %s", word, text.c_str(), "\r\n");
+    };
+    if (s.DongleHeld)
+        return line("Error:", kBusyText) +
+               (s.DongleNote.empty() ? std::string() : line("Information:", s.DongleNote));
+    if (!s.bFindDongle)
+        return line("Error:", "Open Devie Fail!!!") +
+               (s.DongleNote.empty() ? std::string() : line("Information:", s.DongleNote));
+    if (!s.BoardProblem.empty())
+        return line("Error:", s.BoardProblem);
+    return line("Error:",
+                "No chip board was found, so the size to read is not known: give it with "
+                "/UploadSize.");
 }
 
 int CDialogWriterForU812ICPWriter::UploadDispatcher() {
@@ -95,8 +124,11 @@ int CDialogWriterForU812ICPWriter::UploadFrame(const char* function,
     SetColour(kStatusColourOk);
     std::string text;
     int result = 0;
+    openNote_.clear();
     if (!open(text)) {
         ShowStatus(text, false);
+        if (!openNote_.empty())
+            Console(StrFormat("%s %s %s", "Information:", openNote_.c_str(), "\r\n"));
     } else {
         result = body(text) == 1 ? 1 : 0;
         HideProgress();
@@ -184,7 +216,9 @@ int CDialogWriterForU812ICPWriter::UploadWithin(
 }
 
 int CDialogWriterForU812ICPWriter::ProcessOnlineICPUploadThread() {
-    auto open = [this](std::string& text) { return OpenDongle(icp_, IcpInterface, text); };
+    auto open = [this](std::string& text) {
+        return OpenDongle(icp_, IcpInterface, text, openNote_);
+    };
     auto body = [this](std::string& text) {
         if (options_.UploadFirstChoice != 1) {
             text = StrFormat("Create File to %s Fail!!!", options_.UploadPath.c_str());
@@ -194,6 +228,10 @@ int CDialogWriterForU812ICPWriter::ProcessOnlineICPUploadThread() {
         if (icp_.UploadICP(config, 4, CU812OnlineICPCmd::kConfigAddress) == 1 &&
             (LoadLE32(config) & 1) == 0) {
             text = kLockedText;
+            return 0;
+        }
+        if (boardSize() == 0) {
+            text = UnknownBoardSizeText();
             return 0;
         }
         return UploadWithin(
@@ -233,6 +271,10 @@ int CDialogWriterForU812ICPWriter::ProcessOnlineICEUploadThread() {
                 text = kLockedText;
                 return 0;
             }
+            if (boardSize() == 0) {
+                text = UnknownBoardSizeText();
+                return 0;
+            }
             return UploadWithin(
                 boardSize(),
                 [this](uint8_t* d, uint32_t n, uint32_t a) { return ice_.ReadFlash(d, n, a) == 1; },
@@ -251,7 +293,9 @@ int CDialogWriterForU812ICPWriter::ProcessOnlineICEUploadThread() {
 }
 
 int CDialogWriterForU812ICPWriter::ProcessOfflineICPUploadThread() {
-    auto open = [this](std::string& text) { return OpenDongle(offline_, IcpInterface, text); };
+    auto open = [this](std::string& text) {
+        return OpenDongle(offline_, IcpInterface, text, openNote_);
+    };
     auto body = [this](std::string& text) {
         const bool hid = offline_.transportMode() == kIcpTransportHid;
         if (options_.UploadFirstChoice == 1) {

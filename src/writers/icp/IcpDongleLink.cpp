@@ -74,6 +74,13 @@ std::string CIcpDongleLink::NotFoundText() const {
     return NoWriterFoundText(wanted, &mass_.report(), hidSearched_ ? &hid_.io().report() : nullptr);
 }
 
+std::string CIcpDongleLink::HeldText() const {
+    std::vector<std::string> held = mass_.report().held;
+    if (hidSearched_)
+        held.insert(held.end(), hid_.io().report().held.begin(), hid_.io().report().held.end());
+    return HeldWritersText(held);
+}
+
 void CIcpDongleLink::Close() {
     mass_.Close();
     hid_.Close();

@@ -58,6 +58,9 @@ public:
     bool busy() const { return busy_; }
     // After a failed Open: what was looked for and seen (NoWriterFoundText).
     std::string NotFoundText() const;
+    // After an Open that found the dongle held: which one and what to do
+    // (HeldWritersText).
+    std::string HeldText() const;
     // Closes both transports (HID report lengths become 0), mode 0.
     void Close();
     uint32_t mode() const { return mode_; }
