@@ -369,6 +369,8 @@ bool SqliteStore::Record(const RunRecord& given, int64_t* id, std::string* error
         run->Bind(16, static_cast<int64_t>(record.result));
         run->Bind(17, record.failingStep);
         run->Bind(18, static_cast<int64_t>(record.exitStatus));
+        run->Bind(19, record.session);
+        run->Bind(20, record.page);
         if (run->Step() != SQLITE_ROW)
             return Fail(kRecording, error);
         runId = run->Int(0);
@@ -594,17 +596,37 @@ bool SqliteStore::ForEachRun(const TimeRange& range,
             run.result = RunResultFromValue(query->Int(16)).value_or(RunResult::Failed);
             run.failingStep = query->Text(17);
             run.exitStatus = static_cast<int>(query->Int(18));
+            run.session = query->Text(19);
+            run.page = query->Text(20);
         }
-        if (!query->IsNull(19))
-            run.images.push_back({query->Text(19), query->Text(20),
-                                  static_cast<uint64_t>(query->Int(21)),
-                                  static_cast<uint32_t>(query->Int(22))});
+        constexpr int image = sql::kListRunImageColumn;
+        if (!query->IsNull(image))
+            run.images.push_back({query->Text(image), query->Text(image + 1),
+                                  static_cast<uint64_t>(query->Int(image + 2)),
+                                  static_cast<uint32_t>(query->Int(image + 3))});
     }
     if (code != SQLITE_DONE)
         return Fail(kReading, error);
     if (run.id != 0)
         visit(run);
     return true;
+}
+
+bool SqliteStore::CountSessionRuns(const std::string& session, const std::string& page,
+                                   const TimeRange& range, RunCounts* counts, std::string* error) {
+    Use query(Prepare(sql::kCountSessionRuns));
+    if (!query->ok())
+        return Fail(kReading, error);
+    query->Bind(1, StorableText(session));
+    query->Bind(2, StorableText(page));
+    query->Bind(3, range.fromMs);
+    query->Bind(4, range.toMs);
+    *counts = RunCounts{};
+    int code;
+    while ((code = query->Step()) == SQLITE_ROW)
+        AddCount(RunResultFromValue(query->Int(0)).value_or(RunResult::Failed), query->Int(1),
+                 counts);
+    return code == SQLITE_DONE || Fail(kReading, error);
 }
 
 }  // namespace bw::records
