@@ -80,7 +80,7 @@ const std::array<OptionRow, 5> ReadBackOptionTable = {{
 }};
 const std::array<int, 2> HelpListReadBack = {100, 104};
 
-const std::array<OptionRow, 6> PlatformOptionTable = {{
+const std::array<OptionRow, 8> PlatformOptionTable = {{
     {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
      "/Console /ListChips"},
     {kOptionListWriters, "/ListWriters",
@@ -90,9 +90,16 @@ const std::array<OptionRow, 6> PlatformOptionTable = {{
     {0, "--help", "Show Help Information", "--help"},
     {0, "-h", "Show Help Information", "-h"},
     {kOptionVersion, "--version", "Show the program name and version", "--version"},
+    {kOptionSerial, "/Serial",
+     "Write a serial number: the next of the production records' series (next), or the one "
+     "given (hexadecimal), at /SerialOffset in the page the object file names",
+     "/Console /Operation:epv /FlashFile:\"/home/user/Flash.obj\" /Serial:next "
+     "/SerialOffset:0x10"},
+    {kOptionSerialOffset, "/SerialOffset", "", ""},
 }};
 
 const std::array<int, 3> HelpListAdditions = {kOptionListChips, kOptionListWriters, kOptionWriter};
+const std::array<int, 1> HelpListSerial = {kOptionSerial};
 
 const OptionRow* FindOptionBySpelling(const std::string& spelling) {
     for (const auto& row : OptionTable)

@@ -37,8 +37,16 @@ inline constexpr int kOptionVersion = 37;
 // see WriterChoice.h); both in the help of both writer modes.
 inline constexpr int kOptionListWriters = 38;
 inline constexpr int kOptionWriter = 39;
-extern const std::array<OptionRow, 6> PlatformOptionTable;
+// /Serial:next (the next number of the production records' series) or
+// /Serial:<hex> (that number, recorded with the run) writes a serial number
+// into the chip of an online run; /SerialOffset:<hex> places it in the page
+// the object file names (default 0).
+inline constexpr int kOptionSerial = 40;
+inline constexpr int kOptionSerialOffset = 41;
+extern const std::array<OptionRow, 8> PlatformOptionTable;
 extern const std::array<int, 3> HelpListAdditions;
+// Shown by the help of writer mode 1 after its read-back entries.
+extern const std::array<int, 1> HelpListSerial;
 
 // The row of a spelling (exact, case-sensitive; OptionTable first, then the
 // platform and read-back rows), or null.
