@@ -78,6 +78,7 @@ bool RunRecording::RunBegins(const RunRequest& request, std::string* error) {
     if (window_)
         recorder_.SetWindowRun(session_, page_);
     chip_ = request.chip;
+    unrecorded_ = false;
     passed_ = false;
     stopped_ = false;
     failingStep_.clear();
@@ -107,7 +108,12 @@ bool RunRecording::TakeSerial(uint32_t firstIfNew, uint32_t* number, std::string
         return false;
     }
     const std::string series = series_.empty() ? chip_ : series_;
-    return recorder_.ReserveSerial(series, firstIfNew, number, error);
+    if (recorder_.ReserveSerial(series, firstIfNew, number, error))
+        return true;
+    // The run ends here, before its chip is touched, and its Error line
+    // already names the store: it is not recorded (nor said to fail twice).
+    unrecorded_ = true;
+    return false;
 }
 
 void RunRecording::SerialGiven(uint32_t number) {
@@ -116,7 +122,7 @@ void RunRecording::SerialGiven(uint32_t number) {
 
 bool RunRecording::RunEnds(bool passed, bool stopped, const std::string& failingStep,
                            std::string* error) {
-    if (off_)
+    if (off_ || unrecorded_)
         return true;
     if (!window_) {
         // The console writes the record once it knows its status (Finish).
@@ -150,6 +156,8 @@ bool RunRecording::Finish(int exitStatus, const std::string& otherwise, std::str
     if (!pending_)
         return true;
     pending_ = false;
+    if (unrecorded_)
+        return true;
     records::RunResult result = records::RunResult::Failed;
     if (exitStatus == 0 && passed_)
         result = records::RunResult::Passed;

@@ -17,7 +17,9 @@
 // window's counters read those records back (ui/RecordsTally).
 //
 // Serial numbers come from the series [RECORDS] Series= names, else the
-// job's chip name; a run that then fails spoils its number.
+// job's chip name; a run that then fails spoils its number. A run whose
+// number could not be taken ends before its chip is touched and is not
+// recorded (its Error line names the store already).
 //
 // Error contract: the failing calls return false with one line in *error
 // (the store's words, a password never shown). Threads: one thread at a
@@ -107,6 +109,9 @@ private:
     std::unique_ptr<records::IRecordStore> store_;
     records::RunRecorder recorder_;
     std::string chip_;
+    // The run's serial number could not be taken: it ended before the chip
+    // was touched and is not recorded.
+    bool unrecorded_ = false;
     // The page's end of a console run, kept for Finish.
     bool pending_ = false;
     bool passed_ = false;

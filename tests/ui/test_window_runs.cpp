@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+#include "records/RecordStore.h"
 #include "ui/BankPageView.h"
 #include "ui/CountersView.h"
 #include "ui/IcpPageView.h"
@@ -178,6 +180,42 @@ TEST_P(BankModeWindow, AWriterLostMidSessionShowsDisconnect) {
     EXPECT_EQ(w->verdictPanel()->state(), State::Fail);
 }
 
+// A Bank page's run is recorded as a run of the window's session on that
+// page, with the writer its log names and the images it wrote.
+TEST_P(BankModeWindow, ARunIsRecordedWithItsPageWriterAndImages) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    const std::string bank = Attach();
+    auto w = Window();
+    bw::test::WriteBytes(dir / "aprom.bin", Pattern(0x1800, 9));
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "aprom.bin"));
+    BankPageView* view = Connected(*w);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+    EXPECT_TRUE(w->runLog()->text().contains(
+        QString::fromStdString("Information: Writer \"" + bank + "\" Bank writer, firmware ")))
+        << w->runLog()->text().toStdString();
+
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    ASSERT_TRUE(records) << error;
+    std::vector<records::RunRecord> runs;
+    ASSERT_TRUE(records->ForEachRun(
+        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
+        << error;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, "Bank");
+    EXPECT_EQ(runs[0].page, WriterPageName(w->activePage()));
+    EXPECT_FALSE(runs[0].session.empty());
+    EXPECT_EQ(runs[0].writerPort, bank);
+    EXPECT_EQ(runs[0].result, records::RunResult::Passed);
+    EXPECT_FALSE(runs[0].images.empty());
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 1");
+}
+
 INSTANTIATE_TEST_SUITE_P(ShippedSettings, BankModeWindow,
                          ::testing::Values(BankMode{"Mode0FirstPageM0", 0, sim::BankModel::M0,
                                                     "spi2"},
@@ -331,6 +369,88 @@ TEST_F(IcpWindow, ClosingDuringARunAsksAndSaysTheChipIsHalfWritten) {
     const auto texts = prompt.texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[1].find("the chip is half written"), std::string::npos) << texts[1];
+}
+
+// "next from the records" beside Increase Number: each Start writes the next
+// number of the records' series into the chip (read back with the bench's
+// reader); every run is recorded as a run of this window's session on its
+// page, and the counters show what the records count.
+TEST_F(IcpWindow, NextFromTheRecordsWritesEachChipItsNumberAndTheCountersReadTheRecords) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    ctx.settings.RecordsSeries = "remote";
+    AttachIcp();
+    ObjFileSpec spec;
+    spec.BodyName = "U812H313";
+    spec.Image = Pattern(0x5000, 17);
+    spec.SerialPage = 24;
+    spec.SerialType = true;
+    bw::test::WriteBytes(dir / "serial.obj", BuildObjectFile(spec));
+    auto w = Window();
+    IcpPageView* view = w->icpView();
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "serial.obj"));
+    ASSERT_TRUE(Shows(*view, "USB Dongle-Connect", "Chip Board-Connect"));
+    Click(view->increaseBox());
+    Click(view->fromRecordsBox());
+    ASSERT_TRUE(view->increaseBox()->isChecked());
+    ASSERT_TRUE(view->fromRecordsBox()->isChecked());
+    view->increaseFromEdit()->setText("18000000");  // the first number of a new series
+    view->increaseAddressEdit()->setText("10");
+    for (uint32_t expected : {0x18000000u, 0x18000001u}) {
+        QTest::mouseClick(view->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+        ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+        const auto flash = Dump("flash");
+        ASSERT_GE(flash.size(), 24u * 4096 + 0x14);
+        EXPECT_EQ(LoadLE32(flash.data() + 24 * 4096 + 0x10), expected);
+        char line[64];
+        std::snprintf(line, sizeof line, "Information: Serial number 0x%08X from the records.",
+                      expected);
+        EXPECT_TRUE(w->runLog()->text().contains(line)) << w->runLog()->text().toStdString();
+    }
+    EXPECT_TRUE(w->runLog()->text().contains("Information: Writer \"icp0\" ICP dongle, firmware"))
+        << w->runLog()->text().toStdString();
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 2");
+
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    ASSERT_TRUE(records) << error;
+    std::vector<records::RunRecord> runs;
+    ASSERT_TRUE(records->ForEachRun(
+        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
+        << error;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0].session.empty());
+    EXPECT_EQ(runs[0].session, runs[1].session) << "one window session";
+    EXPECT_EQ(runs[0].page, "ICP");
+    EXPECT_EQ(runs[1].serialSeries, "remote");
+    EXPECT_EQ(runs[1].serial, 0x18000001u);
+    EXPECT_EQ(runs[1].writerPort, "icp0");
+    records::RunCounts counts;
+    ASSERT_TRUE(records->CountSessionRuns(runs[0].session, "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, (records::RunCounts{2, 0, 0}));
+
+    // The records beyond reach: the run fails before the chip is written,
+    // and the counters still count it.
+    records.reset();
+    w.reset();
+    ctx.settings.RecordsStore = dir / "no such folder/records.db";
+    w = Window();
+    view = w->icpView();
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "serial.obj"));
+    ASSERT_TRUE(Shows(*view, "USB Dongle-Connect", "Chip Board-Connect"));
+    Click(view->increaseBox());
+    Click(view->fromRecordsBox());
+    view->increaseAddressEdit()->setText("10");
+    const auto before = Dump("flash");
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    EXPECT_EQ(w->verdictPanel()->state(), State::Fail);
+    EXPECT_TRUE(view->statusText().startsWith("Cannot open the production records"))
+        << view->statusText().toStdString();
+    EXPECT_EQ(Dump("flash"), before) << "the chip is untouched";
+    EXPECT_EQ(w->counters()->failedText(), "Failed: 1");
 }
 
 // ---- writer mode 1: the OTP/USB writer page ----
