@@ -264,6 +264,15 @@ bool SqliteStore::Connect(bool ownFolder, std::string* error) {
     if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
         !Execute("PRAGMA foreign_keys = ON"))
         return Fail(kOpening, error);
+    // A console run is one process per chip: the log stays when the process
+    // ends and its records are folded into the file by a later writer once
+    // the log has grown (SQLite's automatic checkpoint), not at every close.
+    // Otherwise each run would pay for a fresh log (its header and folder
+    // flushed) and a checkpoint with its flushes, ten times the record's own
+    // cost. Nothing of durability changes: a record was in the log already.
+    int keep = 1;
+    Sqlite().fileControl(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    Sqlite().dbConfig(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
 }
 
