@@ -268,6 +268,7 @@ struct KindRow {
     const char* firstStep;   // a line the writer line comes before
     const char* port;        // the record's writer
     std::string images;      // slot|size|crc32 of each image, one a line ($C: the image's CRC)
+    const char* ids;         // cid|pdid the run read of the chip (empty: none)
 };
 
 class RecordsConsoleKinds : public RecordsConsole, public ::testing::WithParamInterface<KindRow> {};
@@ -304,8 +305,11 @@ TEST_P(RecordsConsoleKinds, AreRecordedWithTheirWriterAndImages) {
     if (const size_t at = images.find("$S"); at != std::string::npos)
         images.replace(at, 2, std::to_string(size));
     if (const size_t at = images.find("$C"); at != std::string::npos)
+        // A writer program is given the object file itself, a Bank writer
+        // the raw file; the ICP writer writes the image of the object.
         images.replace(at, 2,
-                       std::to_string(row.mode == 0 || std::string(row.kind) == "USB"
+                       std::to_string(row.mode == 0 || std::string(row.kind) == "USB" ||
+                                              std::string(row.kind) == "OTP"
                                           ? crc
                                           : ImageCrc32(image.data(), image.size())));
     const std::string file = st.data / "Korvane/records.db";
@@ -313,6 +317,7 @@ TEST_P(RecordsConsoleKinds, AreRecordedWithTheirWriterAndImages) {
               std::string(row.kind) + "|" + row.port + "|0|0\n");
     EXPECT_EQ(SqliteRows(file, "SELECT slot, size, crc32 FROM bw_run_images ORDER BY position"),
               images);
+    EXPECT_EQ(SqliteRows(file, "SELECT cid, pdid FROM bw_runs"), std::string(row.ids) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,16 +331,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "Writer \"icp0\" ICP dongle, firmware 01.00.00.00 \r\n",
                 "Information: Erase Whole Chip... \r\n",
                 "icp0",
-                "Flash|12288|$C\n"},
+                "Flash|12288|$C\n",
+                "35137|10687263"},
         KindRow{"OnlineIce",
                 1,
                 {{"ice-dongle", "--cid", kCid, "--pdid", kPdid}},
                 {"/Console", "/Operation:pv", "/FlashFile:$O"},
                 "ICE",
-                "Writer \"USB\" ICE dongle, ",
+                "Writer \"USB\" ICE dongle, firmware 01.00.00.00 \r\n",
                 "Information: Flash Programming... \r\n",
                 "USB",
-                "Flash|12288|$C\n"},
+                "Flash|12288|$C\n",
+                "|10687263"},
         KindRow{
             "Offline",
             1,
@@ -346,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
             "Information: SPIFlash Programming... \r\n",
             "icp0",
             "Offline Flash|12288|$C\nOffline SPI Flash|4096|" +
-                std::to_string(ImageCrc32(Pattern(0x1000, 32).data(), 0x1000)) + "\n"},
+                std::to_string(ImageCrc32(Pattern(0x1000, 32).data(), 0x1000)) + "\n",
+            "|"},
         KindRow{"BankM4",
                 0,
                 {{"bank-writer", "m4"}},
@@ -356,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Writer \"bank0\" Bank writer, firmware 01.00.00.00 \r\n",
                 "Information: Erase Sector... \r\n",
                 "bank0",
-                "APROM|12288|$C\n"},
+                "APROM|12288|$C\n",
+                "|"},
         KindRow{
             "UsbWriterProgram",
             1,
@@ -366,7 +375,18 @@ INSTANTIATE_TEST_SUITE_P(
             "Writer \"device 77\" USB writer, firmware not told \r\n",
             "Information: Erasing\r\n",
             "device 77",
-            "Object File|$S|$C\n"}),
+            "Object File|$S|$C\n",
+            "|"},
+        KindRow{"OtpWriterProgram",
+                1,
+                {{"otp-dongle"}},
+                {"/OTPWriterCmd", "/OTPOption:bpv", "/ObjBinFile:$O", "/OTP"},
+                "OTP",
+                "Writer \"OTPWriter\" OTP writer, firmware 01.00.00.00 \r\n",
+                "[OTP] Blank Check: Start\r\n",
+                "OTPWriter",
+                "Object File|$S|$C\n",
+                "|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop signal during a run: the run is recorded as stopped with the
