@@ -506,5 +506,46 @@ TEST_F(OtpUsbWindow, StartRunsTheWriterProgramAndTheLabelsFollowTheWriter) {
         << view->dongleText().toStdString();
 }
 
+// A run of the writer program is recorded as a run of the window's session
+// on the OTP/USB page, with the writer its log names.
+TEST_F(OtpUsbWindow, ARunOfTheWriterProgramIsRecorded) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    sim::AttachRequest r;
+    r.kind = sim::DeviceKind::UsbWriter;
+    std::string why;
+    ASSERT_TRUE(bench->Attach(r, &why)) << why;
+    auto w = std::make_unique<MainWindow>(ctx, prompt, Profile(), 2);
+    w->show();
+    bw::test::WriteBytes(dir / "chip.bin", Pattern(0x2000, 18));
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "chip.bin"));
+    OtpPageView* view = w->otpView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->dongleText() == "USB Dongle-Connect"; }));
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+    EXPECT_TRUE(w->runLog()->text().contains("Information: Writer \"device "))
+        << w->runLog()->text().toStdString();
+
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    ASSERT_TRUE(records) << error;
+    std::vector<records::RunRecord> runs;
+    ASSERT_TRUE(records->ForEachRun(
+        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
+        << error;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, "USB");
+    EXPECT_EQ(runs[0].page, "OTP/USB");
+    EXPECT_EQ(runs[0].writerPort.rfind("device ", 0), 0u) << runs[0].writerPort;
+    EXPECT_EQ(runs[0].result, records::RunResult::Passed);
+    ASSERT_EQ(runs[0].images.size(), 1u);
+    EXPECT_EQ(runs[0].images[0].file, dir / "chip.bin");
+    EXPECT_EQ(runs[0].images[0].size, 0x2000u);
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 1");
+}
+
 }  // namespace
 }  // namespace bw::ui
