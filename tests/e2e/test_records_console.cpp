@@ -19,7 +19,7 @@
 #include "e2e/IcpBench.h"
 #include "platform/ByteOrder.h"
 #include "platform/Paths.h"
-#include "support/PgServer.h"
+#include "support/PgEnvironment.h"
 #include "workflows/RunWitness.h"
 
 namespace bw {
@@ -30,21 +30,6 @@ using namespace test;
 constexpr uint32_t kSerialPage = 24;  // 0x18000: beyond every image of these tests
 constexpr uint32_t kSerialOffset = 0x10;
 constexpr const char* kPassword = "s3cret-Pw";
-
-// The test program's one server, started at its first use.
-class PgEnvironment : public ::testing::Environment {
-public:
-    static PgServer& Server() {
-        if (!server_)
-            server_ = std::make_unique<PgServer>();
-        return *server_;
-    }
-    void TearDown() override { server_.reset(); }
-
-private:
-    static inline std::unique_ptr<PgServer> server_;
-};
-::testing::Environment* const kPg = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
 // A new database on the server, named after the test.
 std::string NewDatabase() {

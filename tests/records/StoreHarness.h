@@ -10,7 +10,7 @@
 #include <string>
 
 #include "records/RecordStore.h"
-#include "support/PgServer.h"
+#include "support/PgEnvironment.h"
 #include "support/TestSupport.h"
 
 namespace bw::test {
@@ -20,23 +20,6 @@ enum class StoreKind { Sqlite, Postgres };
 inline const char* StoreKindName(StoreKind kind) {
     return kind == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
-
-// The program's one server; the environment stops it after the last test.
-class PgEnvironment : public ::testing::Environment {
-public:
-    static PgServer& Server() {
-        if (!server_)
-            server_ = std::make_unique<PgServer>();
-        return *server_;
-    }
-    void TearDown() override { server_.reset(); }
-
-private:
-    static inline std::unique_ptr<PgServer> server_;
-};
-
-inline ::testing::Environment* const kPgEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
 class StoreHarness {
 public:

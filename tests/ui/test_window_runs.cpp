@@ -38,6 +38,21 @@ void Click(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 
+// Every run of the records file `store`, read back as a report would.
+std::vector<records::RunRecord> RecordedRuns(const std::string& store) {
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    EXPECT_TRUE(records) << error;
+    std::vector<records::RunRecord> runs;
+    if (records) {
+        EXPECT_TRUE(records->ForEachRun(
+            {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
+            << error;
+    }
+    return runs;
+}
+
 bool Ended(const MainWindow& w) {
     const State s = w.verdictPanel()->state();
     return s == State::Pass || s == State::Fail;
@@ -198,14 +213,7 @@ TEST_P(BankModeWindow, ARunIsRecordedWithItsPageWriterAndImages) {
         QString::fromStdString("Information: Writer \"" + bank + "\" Bank writer, firmware ")))
         << w->runLog()->text().toStdString();
 
-    std::string error;
-    auto records =
-        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
-    ASSERT_TRUE(records) << error;
-    std::vector<records::RunRecord> runs;
-    ASSERT_TRUE(records->ForEachRun(
-        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
-        << error;
+    const auto runs = RecordedRuns(store);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, "Bank");
     EXPECT_EQ(runs[0].page, WriterPageName(w->activePage()));
@@ -412,14 +420,7 @@ TEST_F(IcpWindow, NextFromTheRecordsWritesEachChipItsNumberAndTheCountersReadThe
         << w->runLog()->text().toStdString();
     EXPECT_EQ(w->counters()->passedText(), "Passed: 2");
 
-    std::string error;
-    auto records =
-        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
-    ASSERT_TRUE(records) << error;
-    std::vector<records::RunRecord> runs;
-    ASSERT_TRUE(records->ForEachRun(
-        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
-        << error;
+    const auto runs = RecordedRuns(store);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_FALSE(runs[0].session.empty());
     EXPECT_EQ(runs[0].session, runs[1].session) << "one window session";
@@ -427,6 +428,10 @@ TEST_F(IcpWindow, NextFromTheRecordsWritesEachChipItsNumberAndTheCountersReadThe
     EXPECT_EQ(runs[1].serialSeries, "remote");
     EXPECT_EQ(runs[1].serial, 0x18000001u);
     EXPECT_EQ(runs[1].writerPort, "icp0");
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    ASSERT_TRUE(records) << error;
     records::RunCounts counts;
     ASSERT_TRUE(records->CountSessionRuns(runs[0].session, "ICP", {}, &counts, &error)) << error;
     EXPECT_EQ(counts, (records::RunCounts{2, 0, 0}));
@@ -528,14 +533,7 @@ TEST_F(OtpUsbWindow, ARunOfTheWriterProgramIsRecorded) {
     EXPECT_TRUE(w->runLog()->text().contains("Information: Writer \"device "))
         << w->runLog()->text().toStdString();
 
-    std::string error;
-    auto records =
-        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
-    ASSERT_TRUE(records) << error;
-    std::vector<records::RunRecord> runs;
-    ASSERT_TRUE(records->ForEachRun(
-        {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
-        << error;
+    const auto runs = RecordedRuns(store);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, "USB");
     EXPECT_EQ(runs[0].page, "OTP/USB");
