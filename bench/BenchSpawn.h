@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to its end for the whole-process benchmarks: standard output
-// to /dev/null, extra environment variables added, and the child's exit
+// to /dev/null, extra environment variables added (or put in place of this
+// process's), and the child's exit
 // status, CPU time and peak memory read back from wait4.
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,9 +30,19 @@ inline ProcessUsage SpawnAndWait(const std::string& exe, const std::vector<std::
     for (auto& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A variable given here replaces the one of this process (a child finds
+    // the first of two).
+    auto given = [&extraEnv](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& extra : extraEnv)
+            if (extra.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e)
-        envs.emplace_back(*e);
+        if (!given(*e))
+            envs.emplace_back(*e);
     envs.insert(envs.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : envs)

@@ -60,7 +60,8 @@ struct RunSetup {
         int64_t runs = 0;
         for (auto _ : state) {
             ProcessUsage u = SpawnAndWait((dir / "station/burnwright").string(), args,
-                                          {"BURNWRIGHT_SIM=" + bench, "BURNWRIGHT_TIME_SCALE=0"},
+                                          {"BURNWRIGHT_SIM=" + bench, "BURNWRIGHT_TIME_SCALE=0",
+                                           "XDG_DATA_HOME=" + (dir / "data").string()},
                                           (dir / "station").string());
             if (u.status != 0)
                 state.SkipWithError("the console run failed");

@@ -67,7 +67,9 @@ struct Station {
     // Wall seconds of one program run; negative when it failed.
     double Timed(const std::string& program, const std::vector<std::string>& args) {
         const auto t0 = std::chrono::steady_clock::now();
-        auto u = SpawnAndWait(program, args, {"BURNWRIGHT_SIM=" + bench, "BURNWRIGHT=" + exe},
+        auto u = SpawnAndWait(program, args,
+                              {"BURNWRIGHT_SIM=" + bench, "BURNWRIGHT=" + exe,
+                               "XDG_DATA_HOME=" + (dir / "data").string()},
                               (dir / "station").string());
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

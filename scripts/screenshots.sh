@@ -46,6 +46,9 @@ done
 export BURNWRIGHT_SIM="$work/bench"
 export BURNWRIGHT_TIME_SCALE=0.1
 export XDG_CONFIG_HOME="$work/config"
+# The window records its runs: in this folder, not in the user's records.
+export XDG_DATA_HOME="$work/data"
+unset BURNWRIGHT_RECORDS
 for screen in 1280x800 1920x1080 1366x768 1920x1080-2x; do
   size=${screen%-2x}
   scale=1

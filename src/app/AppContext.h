@@ -10,6 +10,7 @@
 #include "config/UiSettings.h"
 #include "log/Prompt.h"
 #include "transport/DeviceBuses.h"
+#include "workflows/RunWitness.h"
 
 namespace bw {
 
@@ -25,6 +26,8 @@ struct AppContext {
     DeviceBuses buses;
     IConsoleSink* console = nullptr;  // never null while the context is in use
     I_Prompt* prompt = nullptr;       // never null while the context is in use
+    // The production records of this process's run; null: none kept.
+    IRunWitness* witness = nullptr;
 
     StationPaths& paths() { return settings.Paths; }
     const StationPaths& paths() const { return settings.Paths; }

@@ -29,6 +29,7 @@ int RunPage(AppContext& ctx) {
     env.observer = &observer;
     env.prompt = ctx.prompt;
     env.consoleMode = true;
+    env.witness = ctx.witness;
     Page page(env);
     page.OnInitDialog(false);
     page.OnChipChanged(ctx.settings.CurrentChip.ChipName);

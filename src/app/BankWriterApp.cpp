@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConsoleOperations.h"
+#include "app/ConsoleRecords.h"
 #include "app/JobOperations.h"
 #include "app/OptionUse.h"
 #include "app/WriterChoice.h"
@@ -198,6 +199,13 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
         }
         if (OperationNeedsChips(ChooseConsoleOperation(ctx_)))
             ctx_.NeedChips();
+        // A run that programs is recorded: the store is opened before the
+        // chip is touched, the record written with the status below.
+        ConsoleRecords records(ctx_);
+        if (!records.Prepare()) {
+            exitStatus_ = kExitFailed;
+            return 0;
+        }
         int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);
         exitStatus_ = result == 1 && !chipDatabaseErrors_ ? kExitOk : kExitFailed;
         if (int signal = platform::StopSignals::Received(); signal != 0) {
@@ -207,7 +215,8 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             exitStatus_ = platform::StopSignals::ExitStatus(signal);
             result = 0;
         }
-        return result;
+        exitStatus_ = records.Finish(exitStatus_);
+        return exitStatus_ == kExitOk ? result : 0;
     }
 
     // 9. Window start. The single-instance question and the window itself

@@ -444,6 +444,23 @@ int CommandLine::ApplyOption(int id, const std::string& value) {
             }
             return 1;
         }
+        case kOptionSerial: {
+            std::string lower = value;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (lower == "next") {
+                r.SerialNext = 1;
+                r.SerialNumberGiven = 0;
+                return 1;
+            }
+            if (!ParseHexOption(option, value, r.SerialNumber))
+                return 0;
+            r.SerialNumberGiven = 1;
+            r.SerialNext = 0;
+            return 1;
+        }
+        case kOptionSerialOffset:
+            return ParseHexOption(option, value, r.SerialOffset) ? 1 : 0;
         case kOptionVersion:
             // Answered before start-up (AsksForVersion); here only for completeness.
             Write(VersionLine());
@@ -517,9 +534,12 @@ int CommandLine::ShowHelp(int mode) {
          mode == 0 ? std::span<const int>(HelpListMode0) : std::span<const int>(HelpListMode1))
         show(id);
     // Beyond the specified lists: read-back (writer mode 1), /ListChips, the job options.
-    if (mode == 1)
+    if (mode == 1) {
         for (int id : HelpListReadBack)
             show(id);
+        for (int id : HelpListSerial)
+            show(id);
+    }
     for (int id : HelpListAdditions)
         show(id);
     for (const auto& row : JobOptionTable)

@@ -63,6 +63,13 @@ struct ConsoleRequest {
     std::string Writer;       // its identifier
     std::string LogFile;      // /Log:<file>, the run's own log; empty when not given
 
+    // The serial number of an online run (/Serial, /SerialOffset): the next
+    // number of the production records' series, or the number given.
+    uint8_t SerialNext = 0;
+    uint8_t SerialNumberGiven = 0;
+    uint32_t SerialNumber = 0;
+    uint32_t SerialOffset = 0;
+
     // Jobs as files (/Export, /Import, /Project); empty when not given.
     std::string ExportFile;
     std::string ImportFile;

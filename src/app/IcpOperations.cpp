@@ -1,6 +1,7 @@
 #include "app/IcpOperations.h"
 
 #include "app/CommandLine.h"
+#include "app/RunRecording.h"
 #include "app/ToolOperations.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
@@ -38,6 +39,7 @@ IcpPageEnvironment MakeConsoleIcpEnvironment(AppContext& ctx) {
     IConsoleSink* sink = ctx.console;
     env.console = [sink](const std::string& text) { sink->WriteConsoleText(text); };
     env.consoleMode = true;
+    env.witness = ctx.witness;
     return env;
 }
 
@@ -185,6 +187,15 @@ int RunOperation(AppContext& ctx, CDialogWriterForU812ICPWriter& page, bool offl
         o.IncreaseNumberEnabled = s.IncreaseNumberEnabled;
         o.IncreaseNumberStart = s.IncreaseNumberStart;
         o.IncreaseNumberOffset = s.IncreaseNumberOffset;
+        const ConsoleRequest& r = ctx.request;
+        if (!offline && (r.SerialNext || r.SerialNumberGiven)) {
+            // /Serial: the number taken from the records' series (a new
+            // series starting at [RECORDS] SeriesStart), or the one given.
+            o.IncreaseNumberEnabled = 1;
+            o.IncreaseNumberOffset = r.SerialOffset;
+            o.IncreaseNumberFromRecords = r.SerialNext;
+            o.IncreaseNumberStart = r.SerialNext ? SeriesStartOf(s) : r.SerialNumber;
+        }
         o.FlashFileEnabled = s.ImageInUse[kSlotFlash];
         o.FlashFilePath = s.ImagePath[kSlotFlash];
         o.SPIFlashFileEnabled = s.ImageInUse[kSlotSpiFlash];

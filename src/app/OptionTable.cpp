@@ -80,7 +80,7 @@ const std::array<OptionRow, 5> ReadBackOptionTable = {{
 }};
 const std::array<int, 2> HelpListReadBack = {100, 104};
 
-const std::array<OptionRow, 7> PlatformOptionTable = {{
+const std::array<OptionRow, 9> PlatformOptionTable = {{
     {kOptionListChips, "/ListChips", "List the chips of this writer mode with their series",
      "/Console /ListChips"},
     {kOptionListWriters, "/ListWriters",
@@ -92,10 +92,17 @@ const std::array<OptionRow, 7> PlatformOptionTable = {{
     {kOptionVersion, "--version", "Show the program name and version", "--version"},
     {kOptionLog, "/Log", "Write the run's log into a file (every record, whatever KaLog.ini says)",
      "/Console /Log:\"/home/user/run.log\" /Operation:epv /FlashFile:\"/home/user/Flash.obj\""},
+    {kOptionSerial, "/Serial",
+     "Write a serial number: the next of the production records' series (next), or the one "
+     "given (hexadecimal), at /SerialOffset in the page the object file names",
+     "/Console /Operation:epv /FlashFile:\"/home/user/Flash.obj\" /Serial:next "
+     "/SerialOffset:0x10"},
+    {kOptionSerialOffset, "/SerialOffset", "", ""},
 }};
 
 const std::array<int, 4> HelpListAdditions = {kOptionListChips, kOptionListWriters, kOptionWriter,
                                               kOptionLog};
+const std::array<int, 1> HelpListSerial = {kOptionSerial};
 
 const OptionRow* FindOptionBySpelling(const std::string& spelling) {
     for (const auto& row : OptionTable)

@@ -40,8 +40,16 @@ inline constexpr int kOptionWriter = 39;
 // /Log:FILE: the run's log (every record, whatever KaLog.ini says) in FILE;
 // in the help of both writer modes.
 inline constexpr int kOptionLog = 40;
-extern const std::array<OptionRow, 7> PlatformOptionTable;
+// /Serial:next (the next number of the production records' series) or
+// /Serial:<hex> (that number, recorded with the run) writes a serial number
+// into the chip of an online run; /SerialOffset:<hex> places it in the page
+// the object file names (default 0).
+inline constexpr int kOptionSerial = 41;
+inline constexpr int kOptionSerialOffset = 42;
+extern const std::array<OptionRow, 9> PlatformOptionTable;
 extern const std::array<int, 4> HelpListAdditions;
+// Shown by the help of writer mode 1 after its read-back entries.
+extern const std::array<int, 1> HelpListSerial;
 
 // The row of a spelling (exact, case-sensitive; OptionTable first, then the
 // platform and read-back rows), or null.

@@ -88,7 +88,7 @@ const std::vector<OperationRow>& Rows() {
          false},
         {Op::Operation,
          "the operation (/Operation)",
-         {kOperation, kFlashFile, kAprom, kSpiFlashFile},
+         {kOperation, kFlashFile, kAprom, kSpiFlashFile, kOptionSerial, kOptionSerialOffset},
          true,
          true},
         {Op::OfflineOperation,
@@ -169,14 +169,25 @@ int ValueKey(int id) {
 }
 bool TakesOneValue(int id) {
     static const std::set<int> kSingle = {
-        kDevice,       kSetReset,     kFlashFile,       kSpiFlashFile,    kAprom,
-        kLdrom,        kDataFlash,    kConfig0,         kConfig1,         kPureRun,
-        kTwoWire,      kOneWire,      kPullLevel,       kUpdateResource,  kUpdatePartial,
-        kResIndex,     kProductId,    kChipPid,         kCheckFirmware,   kTestScript,
-        kLoadUserData, kSaveUserData, kOfflineExternal, kOfflineInternal, kLimitCount,
-        kCreateNtp,    kOutputPath,   kOptionWriter,    kUpload,          kUploadStart,
-        kUploadSize,   kUploadSource, kOptionExport,    kOptionImport,    kOptionProject,
-        kOptionLog,
+        kDevice,          kSetReset,
+        kFlashFile,       kSpiFlashFile,
+        kAprom,           kLdrom,
+        kDataFlash,       kConfig0,
+        kConfig1,         kPureRun,
+        kTwoWire,         kOneWire,
+        kPullLevel,       kUpdateResource,
+        kUpdatePartial,   kResIndex,
+        kProductId,       kChipPid,
+        kCheckFirmware,   kTestScript,
+        kLoadUserData,    kSaveUserData,
+        kOfflineExternal, kOfflineInternal,
+        kLimitCount,      kCreateNtp,
+        kOutputPath,      kOptionWriter,
+        kUpload,          kUploadStart,
+        kUploadSize,      kUploadSource,
+        kOptionExport,    kOptionImport,
+        kOptionProject,   kOptionLog,
+        kOptionSerial,    kOptionSerialOffset,
     };
     return kSingle.count(id) != 0;
 }
@@ -305,6 +316,9 @@ bool OperationUsesOption(ConsoleOperation operation, int id, const AppContext& c
         return row.interrupt;
     if (std::find(row.options.begin(), row.options.end(), id) == row.options.end())
         return false;
+    // The offset places a serial number: without /Serial nothing is placed.
+    if (id == kOptionSerialOffset)
+        return ctx.request.SerialNext || ctx.request.SerialNumberGiven;
     // The OTP writer program checks the speech OTP chip; it has no reset.
     if (operation == Op::CheckConnection && id == kSetReset)
         return series != kSpeechOtpSeries;

@@ -83,6 +83,66 @@ uint16_t Sum16(const std::string& bytes, size_t from = 0, size_t to = std::strin
     return static_cast<uint16_t>(sum & 0xFFFF);
 }
 
+// A run of an external writer program with a job file, told to the
+// records (ctx.witness): the program, its arguments and the object file.
+class ExternalRunRecord {
+public:
+    ExternalRunRecord(AppContext& ctx, const std::vector<std::string>& args)
+        : ctx_(ctx), args_(args) {
+        for (const std::string& arg : args_) {
+            if (Upper(arg).rfind("/OBJBINFILE:", 0) == 0)
+                file_ = arg.substr(arg.find(':') + 1);
+            else
+                operations_ += (operations_.empty() ? "" : " ") + arg;
+        }
+    }
+    bool recorded() const { return ctx_.witness && !file_.empty(); }
+    // The /Device: value of the arguments, else `stored`.
+    std::string DeviceOption(const std::string& stored) const {
+        for (const std::string& arg : args_)
+            if (Upper(arg).rfind("/DEVICE:", 0) == 0)
+                return arg.substr(arg.find(':') + 1);
+        return stored;
+    }
+    // The run begins with the writer named (an Information line); false
+    // with an Error line when it cannot be recorded (the program is not run).
+    bool Begin(const char* kind, const WriterIdentity& writer) {
+        if (!recorded())
+            return true;
+        std::string error;
+        if (!ctx_.witness->RunBegins(
+                {kind, ctx_.settings.CurrentChip.ChipName, operations_, JobOfFiles({file_})},
+                &error)) {
+            ctx_.Write(
+                StrFormat("%s %s %s", CT::Error, EscapeControls(error).c_str(), CT::NewLine));
+            return false;
+        }
+        begun_ = true;
+        ctx_.Write(
+            StrFormat("%s %s %s", CT::Information, WriterLineText(writer).c_str(), CT::NewLine));
+        ctx_.witness->WriterOpened(writer);
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        if (FileCrc32(file_, &size, &crc))
+            ctx_.witness->ImageWritten("Object File", file_, size, crc);
+        return true;
+    }
+    void End(bool passed, const std::string& error) {
+        if (!begun_)
+            return;
+        std::string ignored;  // the console's record is written after the run
+        ctx_.witness->RunEnds(passed, platform::StopSignals::Received() != 0,
+                              passed ? std::string() : error, &ignored);
+    }
+
+private:
+    AppContext& ctx_;
+    const std::vector<std::string>& args_;
+    std::string file_;
+    std::string operations_;
+    bool begun_ = false;
+};
+
 }  // namespace
 
 void EchoChildLine(AppContext& ctx, const std::string& line) {
@@ -116,10 +176,14 @@ int RunExternalWriter(AppContext& ctx) {
     auto echo = [&ctx](const std::string& line) { EchoChildLine(ctx, line); };
     int result = 0;
     std::string error;
+    ExternalRunRecord record(ctx, args);
     if (r.UsbWriterCmd) {
         CUSBWriterCmd usb(ctx.paths().exeFolder, UserProfile().UsbWriterDeviceId());
         if (!usb.ToolExists())
             return MissingProgram(ctx, CUSBWriterCmd::kProgramName, usb.ToolPath());
+        if (!record.Begin("USB",
+                          {"USB writer", "device " + record.DeviceOption(usb.DeviceId()), ""}))
+            return 0;
         usb.SetLineEcho(echo);
         result = usb.RunCommand(args);
         error = usb.lastError();
@@ -130,12 +194,25 @@ int RunExternalWriter(AppContext& ctx) {
         COTPWriterCmd otp(ctx.paths().exeFolder, WorkFolder(ctx));
         if (!otp.ToolExists())
             return MissingProgram(ctx, COTPWriterCmd::kProgramName, otp.ToolPath());
+        WriterIdentity writer{"OTP writer", "OTPWriter", ""};
+        if (record.recorded()) {
+            // The firmware the dongle reports, asked before the run.
+            int dongle = 0, chip = 0;
+            long long offlineLock = 0;
+            std::string chipName;
+            otp.GetDeviceInfo(dongle, chip, writer.firmware, chipName, offlineLock);
+            if (dongle != 1)
+                writer.firmware.clear();
+        }
+        if (!record.Begin("OTP", writer))
+            return 0;
         otp.SetLineEcho(echo);
         result = otp.RunCommand(args);
         error = otp.lastError();
     }
     if (!error.empty())
         ctx.Write(StrFormat("%s %s %s", CT::Error, error.c_str(), CT::NewLine));
+    record.End(result == 1, error);
     return result == 1 ? 1 : 0;
 }
 

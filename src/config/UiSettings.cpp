@@ -75,6 +75,8 @@ void ReadKeys(const platform::ProfileDocument& doc, UiSettings& s) {
     const int stepPause = r.Int("ADVANCE", "StepPause", 1000);
     s.StepPauseMs = stepPause < 0 ? 1000u : static_cast<uint32_t>(stepPause);
     s.RecordsStore = r.Text("RECORDS", "Store", "");
+    s.RecordsSeries = r.Text("RECORDS", "Series", "");
+    s.RecordsSeriesStart = r.Text("RECORDS", "SeriesStart", "");
     for (size_t i = 0; i < s.Tools.size(); ++i) {
         std::string key = "Tool" + std::to_string(i);
         s.Tools[i] = r.Text("TOOL", key.c_str(), "");

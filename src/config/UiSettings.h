@@ -54,6 +54,12 @@ struct UiSettings {
     // (relative to the station folder) or a "postgresql://" URL; empty: the
     // user's own file. BURNWRIGHT_RECORDS overrides it (records/StoreLocation.h).
     std::string RecordsStore;
+    // [RECORDS] Series: the series /Serial:next (and the window's "next from
+    // the records") takes its numbers from; empty: the job's chip name.
+    // SeriesStart: the first number of a series that is new, hexadecimal as
+    // typed (empty: 1); the console checks it when /Serial:next needs it.
+    std::string RecordsSeries;
+    std::string RecordsSeriesStart;
     // [TOOL] Tool0..Tool19 (empty slots stay empty)
     std::array<std::string, 20> Tools;
     // [SupportSeries] every non-empty ChipSeries0..99, in key order

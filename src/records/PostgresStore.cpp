@@ -319,14 +319,17 @@ bool PostgresStore::Record(const RunRecord& given, int64_t* id, std::string* err
     Transaction transaction(*this);
     if (!transaction.open())
         return Fail(kRecording, transaction.begin(), error);
-    Result run = Run(
-        sql::kInsertRun,
-        {Value(record.startUtcMs), Value(record.endUtcMs), Value(record.durationMs),
-         Value(record.host), Value(record.station), Value(record.kind), Value(record.writerPort),
-         Value(record.writerFirmware), Value(record.chip), Value(record.cid), Value(record.pdid),
-         Value(record.job), Value(record.operations), Value(record.serialSeries),
-         Value(record.serial), Value(static_cast<int64_t>(record.result)),
-         Value(record.failingStep), Value(int64_t{record.exitStatus})});
+    Result run =
+        Run(sql::kInsertRun, {Value(record.startUtcMs),  Value(record.endUtcMs),
+                              Value(record.durationMs),  Value(record.host),
+                              Value(record.station),     Value(record.kind),
+                              Value(record.writerPort),  Value(record.writerFirmware),
+                              Value(record.chip),        Value(record.cid),
+                              Value(record.pdid),        Value(record.job),
+                              Value(record.operations),  Value(record.serialSeries),
+                              Value(record.serial),      Value(static_cast<int64_t>(record.result)),
+                              Value(record.failingStep), Value(int64_t{record.exitStatus}),
+                              Value(record.session),     Value(record.page)});
     if (!run.Done() || run.Rows() != 1)
         return Fail(kRecording, run, error);
     const int64_t runId = run.Int(0, 0);
@@ -516,17 +519,37 @@ bool PostgresStore::ForEachRun(const TimeRange& range,
                 run.result = RunResultFromValue(row.Int(0, 16)).value_or(RunResult::Failed);
                 run.failingStep = row.Text(0, 17);
                 run.exitStatus = static_cast<int>(row.Int(0, 18));
+                run.session = row.Text(0, 19);
+                run.page = row.Text(0, 20);
             }
-            if (!row.IsNull(0, 19))
-                run.images.push_back({row.Text(0, 19), row.Text(0, 20),
-                                      static_cast<uint64_t>(row.Int(0, 21)),
-                                      static_cast<uint32_t>(row.Int(0, 22))});
+            constexpr int image = sql::kListRunImageColumn;
+            if (!row.IsNull(0, image))
+                run.images.push_back({row.Text(0, image), row.Text(0, image + 1),
+                                      static_cast<uint64_t>(row.Int(0, image + 2)),
+                                      static_cast<uint32_t>(row.Int(0, image + 3))});
         },
         kReading, error);
     if (!ok)
         return false;
     if (run.id != 0)
         visit(run);
+    return true;
+}
+
+bool PostgresStore::CountSessionRuns(const std::string& session, const std::string& page,
+                                     const TimeRange& range, RunCounts* counts,
+                                     std::string* error) {
+    if (!Connect(kReading, error))
+        return false;
+    Result rows =
+        Run(sql::kCountSessionRuns, {Value(StorableText(session)), Value(StorableText(page)),
+                                     Value(range.fromMs), Value(range.toMs)});
+    if (!rows.Done())
+        return Fail(kReading, rows, error);
+    *counts = RunCounts{};
+    for (int row = 0; row < rows.Rows(); ++row)
+        AddCount(RunResultFromValue(rows.Int(row, 0)).value_or(RunResult::Failed), rows.Int(row, 1),
+                 counts);
     return true;
 }
 

@@ -34,6 +34,20 @@ SerialState SerialStateFromValue(int64_t value) {
     return SerialState::Taken;
 }
 
+void AddCount(RunResult result, int64_t count, RunCounts* counts) {
+    switch (result) {
+        case RunResult::Passed:
+            counts->passed += count;
+            break;
+        case RunResult::Stopped:
+            counts->stopped += count;
+            break;
+        default:
+            counts->failed += count;
+            break;
+    }
+}
+
 int64_t UtcNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())

@@ -75,6 +75,15 @@ struct SerialEntry {
     std::string chip;
 };
 
+// The runs of one page of one window session, by how they ended.
+struct RunCounts {
+    int64_t passed = 0;
+    int64_t failed = 0;
+    int64_t stopped = 0;
+    int64_t runs() const { return passed + failed + stopped; }
+    bool operator==(const RunCounts&) const = default;
+};
+
 struct StoreOptions {
     // How long a write waits for another writer of the same SQLite file
     // before it gives up with a "locked" error.
@@ -128,6 +137,11 @@ public:
     virtual bool ForEachRun(const TimeRange& range,
                             const std::function<void(const RunRecord&)>& visit,
                             std::string* error) = 0;
+    // The runs of `page` in the window session `session` (not empty) that
+    // started in `range`, counted by result into *counts.
+    virtual bool CountSessionRuns(const std::string& session, const std::string& page,
+                                  const TimeRange& range, RunCounts* counts,
+                                  std::string* error) = 0;
 };
 
 // Opens (creating and upgrading unless read-only) the store at `where`.

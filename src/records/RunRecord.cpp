@@ -101,9 +101,9 @@ RunRecord StorableRecord(const RunRecord& record) {
     out.job = JobName(record);
     if (out.images.size() > kMaxImages)
         out.images.resize(kMaxImages);
-    for (std::string* text :
-         {&out.host, &out.station, &out.kind, &out.writerPort, &out.writerFirmware, &out.chip,
-          &out.job, &out.operations, &out.serialSeries, &out.failingStep})
+    for (std::string* text : {&out.host, &out.station, &out.kind, &out.session, &out.page,
+                              &out.writerPort, &out.writerFirmware, &out.chip, &out.job,
+                              &out.operations, &out.serialSeries, &out.failingStep})
         *text = StorableText(*text);
     for (ImageRecord& image : out.images) {
         image.slot = StorableText(image.slot);

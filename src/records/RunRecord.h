@@ -40,6 +40,11 @@ struct RunRecord {
     std::string host;     // station: this machine's host name
     std::string station;  // station: the folder of the program and its settings
     std::string kind;     // the kind of run: "ICP", "ICE", "Offline", "Bank", ...
+    // A run of the main window: the window's session (one start of the
+    // window) and the page it ran on ("ICP", "Bank M4", "OTP/USB"), so that
+    // the window counts its own runs from the records. Empty for a console run.
+    std::string session;
+    std::string page;
 
     std::string writerPort;      // the writer's port path ("usb 1-2.3"; a bench device name)
     std::string writerFirmware;  // its firmware version, "%.2X.%.2X.%.2X.%.2X"

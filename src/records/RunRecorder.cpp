@@ -15,7 +15,12 @@ RunRecorder::RunRecorder(IRecordStore* store, Station station)
 
 void RunRecorder::Begin(const std::string& kind, const std::string& chip, const std::string& job,
                         const std::string& operations) {
+    const std::string session = record_.session;
+    const std::string page = record_.page;
     record_ = RunRecord{};
+    // The window's session and page stay from one run to the next.
+    record_.session = session;
+    record_.page = page;
     record_.host = station_.host;
     record_.station = station_.folder;
     record_.kind = kind;
@@ -24,6 +29,11 @@ void RunRecorder::Begin(const std::string& kind, const std::string& chip, const 
     record_.operations = operations;
     record_.startUtcMs = UtcNowMs();
     startMonotonicMs_ = static_cast<int64_t>(platform::Clock::NowMs());
+}
+
+void RunRecorder::SetWindowRun(const std::string& session, const std::string& page) {
+    record_.session = session;
+    record_.page = page;
 }
 
 void RunRecorder::SetWriter(const std::string& port, const std::string& firmware) {
@@ -71,8 +81,14 @@ bool RunRecorder::Finish(RunResult result, const std::string& failingStep, int e
     if (!store_)
         return true;
     int64_t id = 0;
-    if (!store_->Record(record_, &id, error))
+    if (!store_->Record(record_, &id, error)) {
+        // Without its record the run cannot count as passed: its number is
+        // never to be found in a good chip. The line says why the record
+        // failed; this second attempt only keeps the number from staying open.
+        if (holdsSerial())
+            store_->MarkSpoiled(record_.serialSeries, *record_.serial, nullptr);
         return false;
+    }
     record_.id = id;
     return true;
 }

@@ -13,9 +13,11 @@
 //
 // A number reserved here is settled by Finish in the record's transaction:
 // Used when the run passed, Spoiled otherwise. When Finish cannot write the
-// record, the number stays Taken in the store: never given again, and shown
-// as open by the report. Without a store (null) nothing is kept and Finish
-// succeeds; ReserveSerial then fails.
+// record, the run counts as failed (the caller's status says so) and the
+// number is marked Spoiled on its own; when even that fails (a server gone)
+// it stays Taken in the store: never given again, and shown as open by the
+// report. Without a store (null) nothing is kept and Finish succeeds;
+// ReserveSerial then fails.
 //
 // One thread; nothing throws.
 #include <cstdint>
@@ -40,6 +42,8 @@ public:
     // Starts the run now (UTC and monotonic clocks) with what it is asked to do.
     void Begin(const std::string& kind, const std::string& chip, const std::string& job,
                const std::string& operations);
+    // A run of the main window: its session and page (the window's counters).
+    void SetWindowRun(const std::string& session, const std::string& page);
     void SetWriter(const std::string& port, const std::string& firmware);
     void SetChipIds(std::optional<uint32_t> cid, std::optional<uint32_t> pdid);
     void AddImage(const std::string& slot, const std::string& file, uint64_t size, uint32_t crc32);
@@ -55,6 +59,8 @@ public:
                 std::string* error);
 
     const RunRecord& record() const { return record_; }
+    // A number of a series was reserved for this run and is not settled yet.
+    bool holdsSerial() const { return !record_.serialSeries.empty() && record_.serial; }
 
 private:
     IRecordStore* store_;

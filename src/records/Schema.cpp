@@ -34,6 +34,12 @@ const UpgradeSteps& SqliteUpgrades() {
             "run_id INTEGER REFERENCES bw_runs (id), PRIMARY KEY (series, number))",
             "CREATE INDEX bw_serials_report ON bw_serials (taken_ms, series, state, number)",
         },
+        // 1 -> 2: the window's session and page of a run, for its counters.
+        {
+            "ALTER TABLE bw_runs ADD COLUMN session TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE bw_runs ADD COLUMN page TEXT NOT NULL DEFAULT ''",
+            "CREATE INDEX bw_runs_session ON bw_runs (session, page, start_ms) WHERE session <> ''",
+        },
     };
     return steps;
 }
@@ -66,6 +72,12 @@ const UpgradeSteps& PostgresUpgrades() {
             "station TEXT NOT NULL, taken_ms BIGINT NOT NULL, "
             "run_id BIGINT REFERENCES bw_runs (id), PRIMARY KEY (series, number))",
             "CREATE INDEX bw_serials_taken ON bw_serials (taken_ms)",
+        },
+        // 1 -> 2: the window's session and page of a run, for its counters.
+        {
+            "ALTER TABLE bw_runs ADD COLUMN session TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE bw_runs ADD COLUMN page TEXT NOT NULL DEFAULT ''",
+            "CREATE INDEX bw_runs_session ON bw_runs (session, page, start_ms) WHERE session <> ''",
         },
     };
     return steps;

@@ -7,7 +7,7 @@
 // PostgreSQL store writes them "$1", "$2"... (ServerParameters).
 //
 // bw_schema     one row: the version of these tables
-// bw_runs       one row per run
+// bw_runs       one row per run (from version 2 with the window session and page)
 // bw_run_images the images of a run, in the order they were written
 // bw_series     per serial-number series the next number to give
 // bw_serials    every number given out: its state and the station that took it
@@ -20,7 +20,7 @@
 
 namespace bw::records {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 using UpgradeSteps = std::vector<std::vector<const char*>>;
 const UpgradeSteps& SqliteUpgrades();
@@ -37,8 +37,8 @@ inline constexpr const char* kSetVersion = "UPDATE bw_schema SET version = ?1";
 inline constexpr const char* kInsertRun =
     "INSERT INTO bw_runs (start_ms, end_ms, duration_ms, host, station, kind, writer_port, "
     "writer_firmware, chip, cid, pdid, job, operations, serial_series, serial, result, "
-    "failing_step, exit_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-    "?14, ?15, ?16, ?17, ?18) RETURNING id";
+    "failing_step, exit_status, session, page) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20) RETURNING id";
 inline constexpr const char* kInsertImage =
     "INSERT INTO bw_run_images (run_id, position, slot, file, size, crc32) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -91,11 +91,19 @@ inline constexpr const char* kListSerials =
 inline constexpr const char* kListRuns =
     "SELECT r.id, r.start_ms, r.end_ms, r.duration_ms, r.host, r.station, r.kind, "
     "r.writer_port, r.writer_firmware, r.chip, r.cid, r.pdid, r.job, r.operations, "
-    "r.serial_series, r.serial, r.result, r.failing_step, r.exit_status, i.slot, i.file, "
-    "i.size, i.crc32 FROM bw_runs r LEFT JOIN bw_run_images i ON i.run_id = r.id "
-    "WHERE r.start_ms >= ?1 AND r.start_ms < ?2 ORDER BY r.start_ms, r.id, i.position";
+    "r.serial_series, r.serial, r.result, r.failing_step, r.exit_status, r.session, r.page, "
+    "i.slot, i.file, i.size, i.crc32 FROM bw_runs r LEFT JOIN bw_run_images i "
+    "ON i.run_id = r.id WHERE r.start_ms >= ?1 AND r.start_ms < ?2 "
+    "ORDER BY r.start_ms, r.id, i.position";
 // Columns of kListRuns.
-inline constexpr int kListRunColumns = 23;
+inline constexpr int kListRunColumns = 25;
+// The column of kListRuns where the image's columns begin.
+inline constexpr int kListRunImageColumn = 21;
+// The runs of one page of one window session, by result (the window's
+// counters).
+inline constexpr const char* kCountSessionRuns =
+    "SELECT result, COUNT(*) FROM bw_runs WHERE session <> '' AND session = ?1 AND page = ?2 "
+    "AND start_ms >= ?3 AND start_ms < ?4 GROUP BY result";
 
 }  // namespace sql
 }  // namespace bw::records

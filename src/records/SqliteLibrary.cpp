@@ -46,7 +46,9 @@ const SqliteLibrary& Sqlite() {
                            library.Bind("sqlite3_column_text", api.columnText) &&
                            library.Bind("sqlite3_column_bytes", api.columnBytes) &&
                            library.Bind("sqlite3_changes", api.changes) &&
-                           library.Bind("sqlite3_get_autocommit", api.getAutocommit);
+                           library.Bind("sqlite3_get_autocommit", api.getAutocommit) &&
+                           library.Bind("sqlite3_db_config", api.dbConfig) &&
+                           library.Bind("sqlite3_file_control", api.fileControl);
         if (!bound) {
             api.problem = std::string(kLibrary) + " lacks a function this program uses";
             return;

@@ -33,6 +33,8 @@ struct SqliteLibrary {
     decltype(&sqlite3_column_bytes) columnBytes = nullptr;
     decltype(&sqlite3_changes) changes = nullptr;
     decltype(&sqlite3_get_autocommit) getAutocommit = nullptr;
+    decltype(&sqlite3_db_config) dbConfig = nullptr;
+    decltype(&sqlite3_file_control) fileControl = nullptr;
     std::string problem;  // why SQLite cannot be used; empty when it can
 };
 

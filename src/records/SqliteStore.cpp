@@ -264,6 +264,15 @@ bool SqliteStore::Connect(bool ownFolder, std::string* error) {
     if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
         !Execute("PRAGMA foreign_keys = ON"))
         return Fail(kOpening, error);
+    // A console run is one process per chip: the log stays when the process
+    // ends and its records are folded into the file by a later writer once
+    // the log has grown (SQLite's automatic checkpoint), not at every close.
+    // Otherwise each run would pay for a fresh log (its header and folder
+    // flushed) and a checkpoint with its flushes, ten times the record's own
+    // cost. Nothing of durability changes: a record was in the log already.
+    int keep = 1;
+    Sqlite().fileControl(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    Sqlite().dbConfig(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
 }
 
@@ -369,6 +378,8 @@ bool SqliteStore::Record(const RunRecord& given, int64_t* id, std::string* error
         run->Bind(16, static_cast<int64_t>(record.result));
         run->Bind(17, record.failingStep);
         run->Bind(18, static_cast<int64_t>(record.exitStatus));
+        run->Bind(19, record.session);
+        run->Bind(20, record.page);
         if (run->Step() != SQLITE_ROW)
             return Fail(kRecording, error);
         runId = run->Int(0);
@@ -594,17 +605,37 @@ bool SqliteStore::ForEachRun(const TimeRange& range,
             run.result = RunResultFromValue(query->Int(16)).value_or(RunResult::Failed);
             run.failingStep = query->Text(17);
             run.exitStatus = static_cast<int>(query->Int(18));
+            run.session = query->Text(19);
+            run.page = query->Text(20);
         }
-        if (!query->IsNull(19))
-            run.images.push_back({query->Text(19), query->Text(20),
-                                  static_cast<uint64_t>(query->Int(21)),
-                                  static_cast<uint32_t>(query->Int(22))});
+        constexpr int image = sql::kListRunImageColumn;
+        if (!query->IsNull(image))
+            run.images.push_back({query->Text(image), query->Text(image + 1),
+                                  static_cast<uint64_t>(query->Int(image + 2)),
+                                  static_cast<uint32_t>(query->Int(image + 3))});
     }
     if (code != SQLITE_DONE)
         return Fail(kReading, error);
     if (run.id != 0)
         visit(run);
     return true;
+}
+
+bool SqliteStore::CountSessionRuns(const std::string& session, const std::string& page,
+                                   const TimeRange& range, RunCounts* counts, std::string* error) {
+    Use query(Prepare(sql::kCountSessionRuns));
+    if (!query->ok())
+        return Fail(kReading, error);
+    query->Bind(1, StorableText(session));
+    query->Bind(2, StorableText(page));
+    query->Bind(3, range.fromMs);
+    query->Bind(4, range.toMs);
+    *counts = RunCounts{};
+    int code;
+    while ((code = query->Step()) == SQLITE_ROW)
+        AddCount(RunResultFromValue(query->Int(0)).value_or(RunResult::Failed), query->Int(1),
+                 counts);
+    return code == SQLITE_DONE || Fail(kReading, error);
 }
 
 }  // namespace bw::records

@@ -47,6 +47,8 @@ public:
                        std::string* error) override;
     bool ForEachRun(const TimeRange& range, const std::function<void(const RunRecord&)>& visit,
                     std::string* error) override;
+    bool CountSessionRuns(const std::string& session, const std::string& page,
+                          const TimeRange& range, RunCounts* counts, std::string* error) override;
 
     class Statement;
     class Transaction;

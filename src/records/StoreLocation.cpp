@@ -190,11 +190,27 @@ std::string DefaultStorePath() {
     return platform::JoinPath(platform::JoinPath(base, kMaker), kFileName);
 }
 
+namespace {
+
+// The value that decides: the variable when set and not empty, else the setting.
+std::string ChosenValue(const std::string& setting) {
+    if (const char* env = std::getenv(kRecordsVariable); env && *env)
+        return env;
+    return setting;
+}
+
+}  // namespace
+
+bool RecordsSwitchedOff(const std::string& setting) {
+    std::string value = ChosenValue(setting);
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == kRecordsOff;
+}
+
 bool ChooseStoreLocation(const std::string& setting, const std::string& stationFolder,
                          StoreLocation* where, std::string* error) {
-    std::string value = setting;
-    if (const char* env = std::getenv(kRecordsVariable); env && *env)
-        value = env;
+    const std::string value = ChosenValue(setting);
     StoreLocation chosen;
     if (value.empty()) {
         chosen.target = DefaultStorePath();

@@ -32,6 +32,14 @@ struct StoreLocation {
 
 inline constexpr const char* kRecordsVariable = "BURNWRIGHT_RECORDS";
 
+// The value that switches the records off ("off", in any case): in the
+// station setting, or in BURNWRIGHT_RECORDS, which overrides the setting
+// either way (a station switched off can be switched on for one run, and
+// the other way round).
+inline constexpr const char* kRecordsOff = "off";
+// True when the records of a station whose setting is `setting` are off.
+bool RecordsSwitchedOff(const std::string& setting);
+
 // The place for a station whose setting is `setting` (empty when not set)
 // and whose folder is `stationFolder`. False with *error when the place
 // cannot be worked out (no home folder for the default file).

@@ -20,6 +20,9 @@ SerialState SettledState(RunResult result);
 // The stored value as a state (an unknown value reads as Taken).
 SerialState SerialStateFromValue(int64_t value);
 
+// Adds `count` runs of `result` to *counts.
+void AddCount(RunResult result, int64_t count, RunCounts* counts);
+
 // Now, in milliseconds since 1970-01-01 UTC.
 int64_t UtcNowMs();
 

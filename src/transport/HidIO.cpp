@@ -29,6 +29,7 @@ void CHidIO::Close() {
     // Dropping the device ends whatever it still had outstanding.
     device_.reset();
     devicePath_.clear();
+    deviceIdentifier_.clear();
     m_Capabilities = HidCaps{};
     readPending_ = false;
     writePending_ = false;
@@ -66,6 +67,7 @@ int CHidIO::Open(uint16_t vendorId, uint16_t productId, std::string* text, bool 
                 }
                 device_ = std::move(device);
                 devicePath_ = info.path;
+                deviceIdentifier_ = info.port.empty() ? info.path : info.port;
                 m_Capabilities = device_->Caps();
                 return 1;
             }

@@ -61,6 +61,8 @@ public:
     bool readPending() const { return readPending_; }
     bool writePending() const { return writePending_; }
     const std::string& devicePath() const { return devicePath_; }
+    // The open device as /ListWriters names it: its port, else its path.
+    const std::string& deviceIdentifier() const { return deviceIdentifier_; }
 
 private:
     // Closed or null buffer: the text and false.
@@ -69,6 +71,7 @@ private:
     IHidBus* bus_;
     std::unique_ptr<IHidDevice> device_;
     std::string devicePath_;
+    std::string deviceIdentifier_;
     HidCaps m_Capabilities;
     bool readPending_ = false;
     bool writePending_ = false;

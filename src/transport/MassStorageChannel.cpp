@@ -36,6 +36,7 @@ void CMassStorageChannel::Close() {
     vendorId_.clear();
     productId_.clear();
     devicePath_.clear();
+    deviceIdentifier_.clear();
 }
 
 bool CMassStorageChannel::ConfirmVersionEcho(CMassStorageChannel& channel) {
@@ -115,6 +116,7 @@ int CMassStorageChannel::TryDrives(const MassStorageIdentity& identity,
         vendorId_ = vendor;
         productId_ = product;
         devicePath_ = drive.path;
+        deviceIdentifier_ = drive.port.empty() ? drive.path : drive.port;
         if (confirm && !confirm(*this)) {
             Close();
             continue;

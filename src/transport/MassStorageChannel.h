@@ -92,6 +92,8 @@ public:
     const std::string& vendorId() const { return vendorId_; }
     const std::string& productId() const { return productId_; }
     const std::string& devicePath() const { return devicePath_; }
+    // The open drive as /ListWriters names it: its port, else its path.
+    const std::string& deviceIdentifier() const { return deviceIdentifier_; }
 
     // The confirmation of the Bank writer classes: short query 0x22 of 16
     // bytes at address 0 must succeed and its reply start with 06 22.
@@ -175,6 +177,7 @@ private:
     std::string vendorId_;
     std::string productId_;
     std::string devicePath_;
+    std::string deviceIdentifier_;
     std::string lastErrorText_;
     DiscoveryReport report_;
     ScsiPassThroughBlock direct_ = MakeDirectPassThroughBlock();

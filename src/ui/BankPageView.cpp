@@ -489,7 +489,14 @@ void BankPageView::ProcessEnded(bool success, const std::string& crcSummary) {
 
 void BankPageView::Note(const std::string& text) {
     OnGuiThread(
-        this, [this, text] { note_->setText(QString::fromStdString(text)); }, false);
+        this,
+        [this, text] {
+            note_->setText(QString::fromStdString(text));
+            // A remark during a run (the writer it opened) goes into its log.
+            if (runActive_)
+                runFeed.Line(ConsoleLineOf(text, false));
+        },
+        false);
 }
 
 // ---- GUI thread ----

@@ -86,6 +86,12 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     limit_ = new QCheckBox("Set Limit:", options);
     limitCount_ = NumberEdit("1", 10, "[0-9]{0,10}", options);
     increase_ = new QCheckBox("Increase Number", options);
+    // The number is then the next of the production records' series (the
+    // page's worker takes it at Start); the "From" value starts a new series.
+    fromRecords_ = new QCheckBox("next from the records", options);
+    fromRecords_->setToolTip(
+        "Take each chip's number from the production records (no number is given twice, also "
+        "on other stations sharing them); \"Increase Number From\" starts a series that is new");
     increaseFrom_ = NumberEdit("18000000", 8, "[0-9A-Fa-f]{0,8}", options);
     increaseAddress_ = NumberEdit("40000", 5, "[0-9A-Fa-f]{0,5}", options);
     openDirectory_ = new QLabel("<a href=\"store\">Open Directory</a>", options);
@@ -106,7 +112,8 @@ IcpPageView::IcpPageView(IcpPageEnvironment env, std::function<void(IcpRunOption
     optionsLayout->addWidget(openDirectory_, 1, 2);
     optionsLayout->addWidget(limit_, 2, 0);
     optionsLayout->addWidget(limitCount_, 2, 1, 1, 2);
-    optionsLayout->addWidget(increase_, 3, 0, 1, 3);
+    optionsLayout->addWidget(increase_, 3, 0, 1, 2);
+    optionsLayout->addWidget(fromRecords_, 3, 2);
     optionsLayout->addWidget(new QLabel("Increase Number From 0x", options), 4, 0, 1, 2);
     optionsLayout->addWidget(increaseFrom_, 4, 2);
     optionsLayout->addWidget(new QLabel("Write Address in Flash 0x", options), 5, 0, 1, 2);
@@ -179,6 +186,7 @@ IcpRunOptions IcpPageView::ReadOptions() const {
     o.IncreaseNumberEnabled = increase_->isChecked() ? 1 : 0;
     o.IncreaseNumberStart = Hex(increaseFrom_);
     o.IncreaseNumberOffset = Hex(increaseAddress_);
+    o.IncreaseNumberFromRecords = increase_->isChecked() && fromRecords_->isChecked() ? 1 : 0;
     o.UploadFirstChoice = uploadFirst_->isChecked() ? 1 : 0;
     o.UploadSecondChoice = uploadSecond_->isChecked() ? 1 : 0;
     o.UploadSize = Hex(uploadSize_);
@@ -264,9 +272,9 @@ void IcpPageView::OnDeviceStateChanged() {
 
 void IcpPageView::SetControlsBusy(bool busy) {
     for (QWidget* w : std::initializer_list<QWidget*>{
-             download_, verify_, store_, limit_, limitCount_, increase_, increaseFrom_,
-             increaseAddress_, uploadFirst_, uploadSecond_, uploadSize_, uploadStart_, upload_,
-             start_, test_})
+             download_, verify_, store_, limit_, limitCount_, increase_, fromRecords_,
+             increaseFrom_, increaseAddress_, uploadFirst_, uploadSecond_, uploadSize_,
+             uploadStart_, upload_, start_, test_})
         w->setEnabled(!busy);
     erase_->setEnabled(!busy && settings_->EraseEnable != 0);
 }

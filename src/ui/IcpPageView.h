@@ -76,6 +76,10 @@ public:
     QCheckBox* downloadBox() const { return download_; }
     QCheckBox* verifyBox() const { return verify_; }
     QPushButton* startButton() const { return start_; }
+    QCheckBox* increaseBox() const { return increase_; }
+    QCheckBox* fromRecordsBox() const { return fromRecords_; }
+    QLineEdit* increaseFromEdit() const { return increaseFrom_; }
+    QLineEdit* increaseAddressEdit() const { return increaseAddress_; }
     QLineEdit* uploadSizeEdit() const { return uploadSize_; }
     QLineEdit* uploadStartEdit() const { return uploadStart_; }
 
@@ -110,6 +114,7 @@ private:
     QCheckBox* limit_ = nullptr;
     QLineEdit* limitCount_ = nullptr;
     QCheckBox* increase_ = nullptr;
+    QCheckBox* fromRecords_ = nullptr;
     QLineEdit* increaseFrom_ = nullptr;
     QLineEdit* increaseAddress_ = nullptr;
     QLabel* openDirectory_ = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/MainWindow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include "config/job/ExportPackage.h"
 #include "log/KaLog.h"
 #include "log/StrFormat.h"
+#include "platform/HostName.h"
 #include "platform/Paths.h"
 #include "platform/PrivateProfile.h"
 #include "platform/StopSignals.h"
@@ -37,6 +41,7 @@
 #include "ui/GuiThread.h"
 #include "ui/IcpPageView.h"
 #include "ui/OtpPageView.h"
+#include "ui/RecordsTally.h"
 #include "ui/RunLogPane.h"
 #include "ui/VerdictPanel.h"
 #include "ui/WriterSelectDialog.h"
@@ -104,10 +109,17 @@ MainWindow::MainWindow(AppContext& ctx, I_Prompt& prompt, UserProfile profile, i
       profile_(std::move(profile)),
       writerUi_(writerUi) {
     if (!tally) {
-        ownTally_ = std::make_unique<SessionTally>();
+        auto own = std::make_unique<RecordsTally>();
+        recordsTally_ = own.get();
+        ownTally_ = std::move(own);
         tally = ownTally_.get();
     }
     tally_ = tally;
+    session_ =
+        StrFormat("%s %d %lld", platform::HostName().c_str(), static_cast<int>(::getpid()),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()));
     const UiSettings& settings = ctx_.settings;
     setWindowTitle(QString::fromStdString(
         StrFormat("%s - V%s", settings.Paths.exeStem.c_str(), settings.Version.c_str())));
@@ -602,6 +614,8 @@ void MainWindow::RebuildPage(bool anew) {
         otpView_ = nullptr;
         bankView_ = nullptr;
     }
+    // The old page's worker has stopped: its witness goes with it.
+    pageRecords_ = MakePageRecords(page);
     activePage_ = page;
     if (page == WriterPage::kIcp) {
         IcpPageEnvironment env;
@@ -609,6 +623,7 @@ void MainWindow::RebuildPage(bool anew) {
         env.settings = &ctx_.settings;
         env.chips = &ctx_.chips;
         env.prompt = &prompt_;
+        env.witness = pageRecords_.get();
         icpView_ = new IcpPageView(
             env, [this](IcpRunOptions& o) { FillRunOptions(o); }, pages_);
         icpView_->onBusy = [this](bool busy) { SetBusy(busy); };
@@ -622,6 +637,7 @@ void MainWindow::RebuildPage(bool anew) {
         env.usbDeviceId = profile_.UsbWriterDeviceId();
         env.settings = &ctx_.settings;
         env.prompt = &prompt_;
+        env.witness = pageRecords_.get();
         otpView_ = new OtpPageView(env, pages_);
         otpView_->onBusy = [this](bool busy) { SetBusy(busy); };
         ConnectFeed(otpView_->runFeed);
@@ -632,6 +648,7 @@ void MainWindow::RebuildPage(bool anew) {
         env.chips = &ctx_.chips;
         env.buses = ctx_.buses;
         env.prompt = &prompt_;
+        env.witness = pageRecords_.get();
         bankView_ = new BankPageView(*variant, env, pages_);
         bankView_->onControlsEnabled = [this](bool enabled) { SetBusy(!enabled); };
         // The editor writes the settings' words; the job keeps them from now on.
@@ -669,6 +686,18 @@ void MainWindow::RebuildPage(bool anew) {
             lastFile = row.browse;
     if (start && lastFile)
         QWidget::setTabOrder(lastFile, start);
+}
+
+std::unique_ptr<RunRecording> MainWindow::MakePageRecords(WriterPage page) {
+    auto records = std::make_unique<RunRecording>(ctx_.settings);
+    const std::string name = WriterPageName(page);
+    if (RecordsTally* tally = recordsTally_)
+        records->ForWindow(
+            session_, name, [tally, name] { return tally->Since(name); },
+            [tally, name](const records::RunCounts& counts) { tally->Counted(name, counts); });
+    else
+        records->ForWindow(session_, name);
+    return records;
 }
 
 void MainWindow::ConnectFeed(RunFeed& feed) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "app/RunRecording.h"
 #include "config/job/ProjectFile.h"
 #include "config/job/UserProfile.h"
 #include "platform/WatchFile.h"
@@ -36,6 +37,7 @@ class BankPageView;
 class CountersView;
 class IcpPageView;
 class OtpPageView;
+class RecordsTally;
 class RunLogPane;
 class VerdictPanel;
 struct RunFeed;
@@ -48,7 +50,8 @@ public:
     // `writerUi`: 1 the ICP writer page, 2 the OTP/USB writer page (writer
     // mode 1). `prompt` shows the window's messages and questions. `tally`
     // counts the runs (it must outlive the window); without one the window
-    // counts its own session in memory.
+    // counts its session's runs from the production records (RecordsTally).
+    // Every run of a page is recorded as a run of this window session.
     MainWindow(AppContext& ctx, I_Prompt& prompt, UserProfile profile, int writerUi,
                IRunTally* tally = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -117,6 +120,8 @@ private:
     // one shown (`anew`: in any case).
     void RebuildPage(bool anew = false);
     void ShutdownPages();
+    // The records of the runs of `page` (its page's witness).
+    std::unique_ptr<RunRecording> MakePageRecords(WriterPage page);
     void SetBusy(bool busy);
     // The job changed: the last verdict no longer speaks of it.
     void JobChanged();
@@ -144,6 +149,11 @@ private:
     bool lastRunPassed_ = false;
     std::unique_ptr<IRunTally> ownTally_;
     IRunTally* tally_ = nullptr;
+    RecordsTally* recordsTally_ = nullptr;  // the own tally, reading the records
+    // This start of the window, as its runs are recorded.
+    std::string session_;
+    // The witness of the page shown; it outlives the page's worker.
+    std::unique_ptr<RunRecording> pageRecords_;
 
     QLabel* chip_ = nullptr;
     QLabel* words_ = nullptr;

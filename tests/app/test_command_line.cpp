@@ -121,7 +121,6 @@ void PrintTo(const FileOptionRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-
 class FileOptionTest : public CommandLineTest,
                        public ::testing::WithParamInterface<FileOptionRow> {};
 
@@ -215,6 +214,10 @@ uint32_t NumberField(const ConsoleRequest& r, const std::string& option) {
         return r.ResourceIndex;
     if (option == "/UZWLoadUserData")
         return r.UserDataLength;
+    if (option == "/Serial")
+        return r.SerialNext ? 0xFFFFFFFF : r.SerialNumber;  // "next": all ones here
+    if (option == "/SerialOffset")
+        return r.SerialOffset;
     return r.CommandBytes[0];
 }
 
@@ -232,6 +235,14 @@ TEST_F(CommandLineTest, NumbersAreTakenWholeOrRefused) {
         {"/ResIndex", "007", true, 7, ""},
         {"/UZWLoadUserData", "20000", true, 10240, ""},  // out of range gives the maximum
         {"/UZWCmdTwoWire", "1FF", false, 0, "1FF"},      // no byte: nothing is cut to 8 bits
+        {"/Serial", "0x18000000", true, 0x18000000, ""},
+        {"/Serial", "next", true, 0xFFFFFFFF, ""},
+        {"/Serial", "NEXT", true, 0xFFFFFFFF, ""},
+        {"/SerialOffset", "ffc", true, 0xFFC, ""},
+        {"/Serial", "nextt", false, 0, "nextt"},
+        {"/Serial", "", false, 0, ""},
+        {"/Serial", "0x100000000", false, 0, "0x100000000"},
+        {"/SerialOffset", "-4", false, 0, "-4"},
         // trailing characters
         {"/CFG0", "0xFFFF_FFFE", false, 0, "0xFFFF_FFFE"},
         {"/CFG1", "12345678h", false, 0, "12345678h"},
@@ -580,9 +591,11 @@ TEST_F(CommandLineTest, HelpOfModeZeroListsItsElevenEntriesThenListChips) {
 TEST_F(CommandLineTest, HelpOfModeOneListsItsTwentyThreeEntriesThenListChips) {
     CommandLine(ctx).ShowHelp(1);
     std::string text = out();
-    EXPECT_EQ(text, ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
-                                  24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104}));
-    EXPECT_EQ(HelpEntries(text), 23u + 2u + 4u + 2u);  // read-back, lists, writers, /Log, jobs
+    EXPECT_EQ(text,
+              ExpectedHelp({0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21,  23,
+                            24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104, kOptionSerial}));
+    // read-back, the serial number, lists, writers, /Log, jobs
+    EXPECT_EQ(HelpEntries(text), 23u + 2u + 1u + 4u + 2u);
     EXPECT_NE(text.find("\n@ Do operation for Flash file\r\nEx. \"burnwright\" /Console "
                         "/Operation:epv /FlashFile:\"/home/user/Flash.obj\"\r\n"),
               std::string::npos);

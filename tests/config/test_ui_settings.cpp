@@ -90,14 +90,19 @@ TEST_F(UiSettingsTest, TheRecordsStoreIsTakenAsWritten) {
     struct Row {
         const char* text;  // the [RECORDS] section, or none
         const char* store;
-    } rows[] = {{"", ""},
-                {"Store=records/line.db\n", "records/line.db"},
-                {"Store=postgresql://line@db/records\n", "postgresql://line@db/records"}};
+        const char* series;
+        const char* seriesStart;
+    } rows[] = {{"", "", "", ""},
+                {"Store=records/line.db\n", "records/line.db", "", ""},
+                {"Store=postgresql://line@db/records\n", "postgresql://line@db/records", "", ""},
+                {"Store=off\nSeries=remote\nSeriesStart=18000000\n", "off", "remote", "18000000"}};
     for (const auto& r : rows) {
         WriteFile(paths.settingsFile, std::string("[RECORDS]\n") + r.text);
         UiSettings fresh;
         ASSERT_EQ(LoadUiSettings(paths, fresh), 1);
         EXPECT_EQ(fresh.RecordsStore, r.store) << r.text;
+        EXPECT_EQ(fresh.RecordsSeries, r.series) << r.text;
+        EXPECT_EQ(fresh.RecordsSeriesStart, r.seriesStart) << r.text;
     }
 }
 

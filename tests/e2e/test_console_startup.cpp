@@ -44,8 +44,9 @@ std::string HelpText(std::vector<int> ids) {
 }
 
 const std::vector<int> kHelpMode0 = {0, 1, 2, 3, 7, 8, 9, 10, 11, 26, 25};
-const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 16, 17,  21, 23,
-                                     24, 26, 29, 30, 27, 25, 31, 32, 33, 34, 100, 104};
+const std::vector<int> kHelpMode1 = {0,  1,  2,  3,  5,  6,   12,  13,           14,
+                                     16, 17, 21, 23, 24, 26,  29,  30,           27,
+                                     25, 31, 32, 33, 34, 100, 104, kOptionSerial};
 
 // The whole output of "/Console /h".
 std::string ConsoleHelpOutput(const std::vector<int>& ids) {

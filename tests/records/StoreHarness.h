@@ -10,7 +10,7 @@
 #include <string>
 
 #include "records/RecordStore.h"
-#include "support/PgServer.h"
+#include "support/PgEnvironment.h"
 #include "support/TestSupport.h"
 
 namespace bw::test {
@@ -24,23 +24,6 @@ inline const char* StoreKindName(StoreKind kind) {
 inline void PrintTo(StoreKind kind, std::ostream* os) {
     *os << StoreKindName(kind);
 }
-
-// The program's one server; the environment stops it after the last test.
-class PgEnvironment : public ::testing::Environment {
-public:
-    static PgServer& Server() {
-        if (!server_)
-            server_ = std::make_unique<PgServer>();
-        return *server_;
-    }
-    void TearDown() override { server_.reset(); }
-
-private:
-    static inline std::unique_ptr<PgServer> server_;
-};
-
-inline ::testing::Environment* const kPgEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
 class StoreHarness {
 public:

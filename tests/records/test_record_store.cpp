@@ -8,6 +8,7 @@
 
 #include "platform/Paths.h"
 #include "records/RecordStore.h"
+#include "records/Schema.h"
 #include "records/StoreHarness.h"
 #include "support/SerialTakers.h"
 
@@ -80,7 +81,9 @@ TEST_P(StoreContract, RunsAreReadBackAsTheyWereWritten) {
     RunRecord full = SampleRun(kMonday, RunResult::Passed);
     full.job = "Remote v2";
     full.images.push_back({"SPI Flash", "/jobs/voice.bin", 1 << 20, 0xFFFFFFFF});
-    full.serial = 0x18000000;  // given on the command line: no series
+    full.serial = 0x18000000;                    // given on the command line: no series
+    full.session = "line-a 4711 1735516800000";  // a window's run
+    full.page = "ICP";
     RunRecord bare = SampleRun(kMonday + 1000, RunResult::Stopped);
     bare.cid.reset();
     bare.pdid.reset();
@@ -275,7 +278,7 @@ TEST_P(StoreContract, AStoreOfANewerProgramIsRefusedAsItIs) {
     std::string error;
     EXPECT_FALSE(OpenRecordStore(harness.location(), {}, &error));
     EXPECT_NE(error.find("was made by a newer program (its tables are of version 99; this "
-                         "program knows them up to version 1)"),
+                         "program knows them up to version 2)"),
               std::string::npos)
         << error;
     EXPECT_EQ(harness.Value("SELECT version FROM bw_schema"), "99");
@@ -360,6 +363,80 @@ TEST_P(StoreContract, SummariesGroupTheRunsOfTheRange) {
     EXPECT_EQ(serials[2].state, SerialState::Used);
     EXPECT_EQ(serials[2].count, 1);
     EXPECT_EQ(serials[2].first, 0x40u);
+}
+
+TEST_P(StoreContract, AWindowCountsTheRunsOfItsSessionAndPage) {
+    auto store = harness.Open();
+    ASSERT_TRUE(store);
+    struct Row {
+        const char* session;
+        const char* page;
+        RunResult result;
+        int64_t start;
+    };
+    const Row rows[] = {
+        {"w1", "ICP", RunResult::Passed, kMonday},
+        {"w1", "ICP", RunResult::Passed, kMonday + 1},
+        {"w1", "ICP", RunResult::Failed, kMonday + 2},
+        {"w1", "ICP", RunResult::Stopped, kMonday + kHour},
+        {"w1", "Bank M4", RunResult::Passed, kMonday + 3},  // another page
+        {"w2", "ICP", RunResult::Failed, kMonday + 4},      // another window
+        {"", "", RunResult::Passed, kMonday + 5},           // a console run
+    };
+    std::string error;
+    for (const Row& row : rows) {
+        RunRecord run = SampleRun(row.start, row.result);
+        run.session = row.session;
+        run.page = row.page;
+        ASSERT_TRUE(store->Record(run, nullptr, &error)) << error;
+    }
+    RunCounts counts;
+    ASSERT_TRUE(store->CountSessionRuns("w1", "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, (RunCounts{2, 1, 1}));
+    ASSERT_TRUE(
+        store->CountSessionRuns("w1", "ICP", {kMonday + 1, kMonday + kHour}, &counts, &error))
+        << error;
+    EXPECT_EQ(counts, (RunCounts{1, 1, 0})) << "only the runs started in the range";
+    ASSERT_TRUE(store->CountSessionRuns("w1", "Bank M4", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, (RunCounts{1, 0, 0}));
+    ASSERT_TRUE(store->CountSessionRuns("w3", "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, RunCounts{});
+    ASSERT_TRUE(store->CountSessionRuns("", "", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, RunCounts{}) << "console runs belong to no window";
+}
+
+TEST_P(StoreContract, TablesOfTheFirstVersionAreUpgradedWithTheirRuns) {
+    // A store as the first version of the program left it, with one run.
+    const auto& steps = GetParam() == StoreKind::Sqlite ? SqliteUpgrades() : PostgresUpgrades();
+    std::string script;
+    for (const char* statement : steps[0])
+        script += std::string(statement) + ";\n";
+    script += "UPDATE bw_schema SET version = 1;\n";
+    script +=
+        "INSERT INTO bw_runs (start_ms, end_ms, duration_ms, host, station, kind, writer_port, "
+        "writer_firmware, chip, job, operations, serial_series, result, failing_step, "
+        "exit_status) VALUES (1000, 2000, 1000, 'line-a', '/opt/s', 'ICP', 'usb 1-2', "
+        "'01.02.03.04', 'U812H313', 'old.obj', 'program', '', 0, '', 0);";
+    ASSERT_TRUE(harness.Sql(script));
+
+    auto store = harness.Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(harness.Value("SELECT version FROM bw_schema"), "2");
+    auto runs = AllRuns(*store);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].job, "old.obj");
+    EXPECT_EQ(runs[0].session, "");
+    RunRecord window = SampleRun(kMonday, RunResult::Passed);
+    window.session = "w1";
+    window.page = "ICP";
+    std::string error;
+    ASSERT_TRUE(store->Record(window, nullptr, &error)) << error;
+    RunCounts counts;
+    ASSERT_TRUE(store->CountSessionRuns("w1", "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts.passed, 1);
+    store.reset();
+    ASSERT_TRUE(harness.Open()) << "opened again, the tables stay at version 2";
+    EXPECT_EQ(harness.Value("SELECT version FROM bw_schema"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StoreContract,

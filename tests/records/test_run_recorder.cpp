@@ -1,6 +1,7 @@
 // The recorder a run fills as it goes: what reaches the store at its end,
 // and what becomes of its serial number.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/HostName.h"
 #include "records/RunRecorder.h"
@@ -110,6 +111,42 @@ TEST_F(Recorder, AGivenNumberIsKeptWithTheRunAlone) {
     ASSERT_EQ(Serials().size(), 1u);
     EXPECT_EQ(Serials()[0].series, "");
     EXPECT_EQ(Serials()[0].state, SerialState::Used);
+}
+
+TEST_F(Recorder, ANumberWhoseRecordIsRefusedIsSpoiledNotLeftOpen) {
+    RunRecorder recorder(store.get(), Station::Here("/opt/station1"));
+    recorder.Begin("ICP", "U812H313", "", "program");
+    uint32_t number = 0;
+    std::string error;
+    ASSERT_TRUE(recorder.ReserveSerial("remote", 7, &number, &error)) << error;
+    // The store refuses every run from now on, as a full disk would.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "records.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON bw_runs BEGIN "
+                           "SELECT RAISE(ABORT, 'no room for runs'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(recorder.Finish(RunResult::Passed, "", 0, &error));
+    EXPECT_NE(error.find("Cannot record the run"), std::string::npos) << error;
+    EXPECT_TRUE(Runs().empty()) << "no half record";
+    ASSERT_EQ(Serials().size(), 1u);
+    EXPECT_EQ(Serials()[0].number, 7u);
+    EXPECT_EQ(Serials()[0].state, SerialState::Spoiled);
+}
+
+TEST_F(Recorder, AWindowsSessionAndPageStayFromRunToRun) {
+    RunRecorder recorder(store.get(), Station::Here("/opt/station1"));
+    recorder.SetWindowRun("w1", "ICP");
+    std::string error;
+    for (RunResult result : {RunResult::Passed, RunResult::Failed}) {
+        recorder.Begin("ICP", "U812H313", "", "program");
+        ASSERT_TRUE(recorder.Finish(result, "Flash Verifying Fail!!!", 1, &error)) << error;
+    }
+    RunCounts counts;
+    ASSERT_TRUE(store->CountSessionRuns("w1", "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, (RunCounts{1, 1, 0}));
 }
 
 TEST_F(Recorder, WithoutAStoreNothingIsKeptAndNoNumberIsGiven) {

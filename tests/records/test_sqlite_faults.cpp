@@ -62,6 +62,15 @@ void MakeStoreWithRuns(const std::string& path, int runs) {
     ASSERT_TRUE(store) << error;
     for (int i = 0; i < runs; ++i)
         ASSERT_TRUE(store->Record(SampleRun(i), nullptr, &error)) << error;
+    store.reset();
+    // The store leaves its latest records in the log beside the file (a
+    // later writer folds them in); here they go into the file itself, so
+    // that what happens to the file meets them.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
 }
 
 // Runs `body` in a child process (as "nobody" when we are root, so that file

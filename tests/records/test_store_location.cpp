@@ -92,6 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
                  kSqlite, "/srv/line/records.db", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct OffRow {
+    const char* name;
+    std::optional<std::string> environment;  // BURNWRIGHT_RECORDS
+    std::string setting;
+    bool off;
+};
+
+class RecordsOff : public ::testing::TestWithParam<OffRow> {};
+
+TEST_P(RecordsOff, BySettingOrEnvironmentWhichWins) {
+    const OffRow& row = GetParam();
+    ScopedEnvironment env({{kRecordsVariable, row.environment}});
+    EXPECT_EQ(RecordsSwitchedOff(row.setting), row.off);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordsOff,
+    ::testing::Values(OffRow{"NothingSetKeepsThemOn", std::nullopt, "", false},
+                      OffRow{"TheSettingSwitchesThemOff", std::nullopt, "off", true},
+                      OffRow{"InAnyCase", std::nullopt, "OFF", true},
+                      OffRow{"AFileNamedLikeItIsNotOff", std::nullopt, "off.db", false},
+                      OffRow{"TheEnvironmentSwitchesThemOn", "/srv/records.db", "off", false},
+                      OffRow{"TheEnvironmentSwitchesThemOff", "Off", "/srv/records.db", true},
+                      OffRow{"AnEmptyEnvironmentLeavesTheSetting", "", "off", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UrlRow {
     const char* name;
     std::string url;

@@ -28,6 +28,42 @@ extern char** environ;
 namespace bw::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every test program, and every program it starts, keeps its per-user data
+// (the production records above all) in a folder of its own, never in the
+// user's: XDG_DATA_HOME points there from the start to the end of the
+// program. A test that wants another place sets it (or BURNWRIGHT_RECORDS)
+// itself.
+class PrivateDataHome {
+public:
+    PrivateDataHome() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/bwdata-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data()))
+            return;
+        path_ = buf.data();
+        ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    }
+    ~PrivateDataHome() {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    PrivateDataHome(const PrivateDataHome&) = delete;
+    PrivateDataHome& operator=(const PrivateDataHome&) = delete;
+
+private:
+    std::string path_;
+};
+
+const PrivateDataHome kPrivateDataHome;
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string base = platform::TempFolder::Path();
     if (base.empty())

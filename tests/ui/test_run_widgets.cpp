@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "ui/CountersView.h"
+#include "ui/RecordsTally.h"
 #include "ui/RunFeed.h"
 #include "ui/RunLogPane.h"
 #include "ui/RunTally.h"
@@ -117,6 +118,88 @@ INSTANTIATE_TEST_SUITE_P(
                       TallyRow{
                           "OnlyFailures", {{"OTP/USB", false}}, "OTP/USB", {0, 1}, "Yield: 0.0 %"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window's counters from the records: the page's worker hands over the
+// records' count of the session's runs before the window counts the run.
+struct RecordsEvent {
+    enum Kind { Counted, Count, Reset } kind;
+    const char* page;
+    bool passed = false;
+    records::RunCounts counts{};
+};
+
+struct RecordsTallyRow {
+    const char* name;
+    std::vector<RecordsEvent> events;
+    const char* page;
+    RunCounts expected;
+};
+
+class RecordsTallyTest : public ::testing::TestWithParam<RecordsTallyRow> {};
+
+TEST_P(RecordsTallyTest, CountsEachRunOnceFromTheRecordsOrItself) {
+    RecordsTally tally;
+    for (const RecordsEvent& e : GetParam().events) {
+        if (e.kind == RecordsEvent::Counted)
+            tally.Counted(e.page, e.counts);
+        else if (e.kind == RecordsEvent::Count)
+            tally.Count(e.page, e.passed);
+        else
+            tally.Reset(e.page);
+    }
+    EXPECT_EQ(tally.Counts(GetParam().page), GetParam().expected);
+}
+
+using E = RecordsEvent;
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecordsTallyTest,
+    ::testing::Values(
+        RecordsTallyRow{"EachRecordedRunOnce",
+                        {{E::Counted, "ICP", false, {1, 0, 0}},
+                         {E::Count, "ICP", true},
+                         {E::Counted, "ICP", false, {1, 1, 0}},
+                         {E::Count, "ICP", false}},
+                        "ICP",
+                        {1, 1}},
+        RecordsTallyRow{"TheRecordsCountsWinOverThisWindowsOwn",
+                        {{E::Counted, "ICP", false, {5, 2, 0}}, {E::Count, "ICP", true}},
+                        "ICP",
+                        {5, 2}},
+        RecordsTallyRow{"AStoppedRunDidNotPass",
+                        {{E::Counted, "ICP", false, {0, 0, 1}}, {E::Count, "ICP", false}},
+                        "ICP",
+                        {0, 1}},
+        RecordsTallyRow{"ARunTheRecordsDoNotHoldIsCountedHere",
+                        {{E::Counted, "ICP", false, {1, 0, 0}},
+                         {E::Count, "ICP", true},
+                         {E::Count, "ICP", false}},
+                        "ICP",
+                        {1, 1}},
+        RecordsTallyRow{"WithTheRecordsOffEveryRunIsCountedHere",
+                        {{E::Count, "OTP/USB", true}, {E::Count, "OTP/USB", true}},
+                        "OTP/USB",
+                        {2, 0}},
+        RecordsTallyRow{"AResetStartsFromZero",
+                        {{E::Counted, "ICP", false, {3, 1, 0}},
+                         {E::Count, "ICP", true},
+                         {E::Count, "ICP", false},
+                         {E::Reset, "ICP"}},
+                        "ICP",
+                        {0, 0}},
+        RecordsTallyRow{"AnotherPagesRunsDoNotCount",
+                        {{E::Counted, "Bank M4", false, {3, 0, 0}}, {E::Count, "Bank M4", true}},
+                        "ICP",
+                        {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordsTallyTest, AResetMovesWhereThePagesCountStarts) {
+    RecordsTally tally;
+    EXPECT_EQ(tally.Since("ICP"), records::TimeRange{}.fromMs);
+    tally.Reset("ICP");
+    const int64_t since = tally.Since("ICP");
+    EXPECT_GT(since, 1735516800000) << "a time of this century";
+    EXPECT_EQ(tally.Since("Bank M4"), records::TimeRange{}.fromMs) << "per page";
+}
 
 TEST(CountersViewTest, ResetsThePageOnlyWhenConfirmed) {
     SessionTally tally;

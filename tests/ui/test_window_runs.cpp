@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+#include "records/RecordStore.h"
 #include "ui/BankPageView.h"
 #include "ui/CountersView.h"
 #include "ui/IcpPageView.h"
@@ -34,6 +36,21 @@ using State = VerdictPanel::State;
 // Clicks a check box on its box, where an operator clicks.
 void Click(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+// Every run of the records file `store`, read back as a report would.
+std::vector<records::RunRecord> RecordedRuns(const std::string& store) {
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    EXPECT_TRUE(records) << error;
+    std::vector<records::RunRecord> runs;
+    if (records) {
+        EXPECT_TRUE(records->ForEachRun(
+            {}, [&](const records::RunRecord& run) { runs.push_back(run); }, &error))
+            << error;
+    }
+    return runs;
 }
 
 bool Ended(const MainWindow& w) {
@@ -181,6 +198,35 @@ TEST_P(BankModeWindow, AWriterLostMidSessionShowsDisconnect) {
     EXPECT_EQ(view->findChild<QLabel*>("connection")->palette().color(QPalette::WindowText),
               QColor(0xC0, 0x00, 0x00));
     EXPECT_EQ(w->verdictPanel()->state(), State::Fail);
+}
+
+// A Bank page's run is recorded as a run of the window's session on that
+// page, with the writer its log names and the images it wrote.
+TEST_P(BankModeWindow, ARunIsRecordedWithItsPageWriterAndImages) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    const std::string bank = Attach();
+    auto w = Window();
+    bw::test::WriteBytes(dir / "aprom.bin", Pattern(0x1800, 9));
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "aprom.bin"));
+    BankPageView* view = Connected(*w);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+    EXPECT_TRUE(w->runLog()->text().contains(
+        QString::fromStdString("Information: Writer \"" + bank + "\" Bank writer, firmware ")))
+        << w->runLog()->text().toStdString();
+
+    const auto runs = RecordedRuns(store);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, "Bank");
+    EXPECT_EQ(runs[0].page, WriterPageName(w->activePage()));
+    EXPECT_FALSE(runs[0].session.empty());
+    EXPECT_EQ(runs[0].writerPort, bank);
+    EXPECT_EQ(runs[0].result, records::RunResult::Passed);
+    EXPECT_FALSE(runs[0].images.empty());
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedSettings, BankModeWindow,
@@ -338,6 +384,85 @@ TEST_F(IcpWindow, ClosingDuringARunAsksAndSaysTheChipIsHalfWritten) {
     EXPECT_NE(texts[1].find("the chip is half written"), std::string::npos) << texts[1];
 }
 
+// "next from the records" beside Increase Number: each Start writes the next
+// number of the records' series into the chip (read back with the bench's
+// reader); every run is recorded as a run of this window's session on its
+// page, and the counters show what the records count.
+TEST_F(IcpWindow, NextFromTheRecordsWritesEachChipItsNumberAndTheCountersReadTheRecords) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    ctx.settings.RecordsSeries = "remote";
+    AttachIcp();
+    ObjFileSpec spec;
+    spec.BodyName = "U812H313";
+    spec.Image = Pattern(0x5000, 17);
+    spec.SerialPage = 24;
+    spec.SerialType = true;
+    bw::test::WriteBytes(dir / "serial.obj", BuildObjectFile(spec));
+    auto w = Window();
+    IcpPageView* view = w->icpView();
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "serial.obj"));
+    ASSERT_TRUE(Shows(*view, "USB Dongle-Connect", "Chip Board-Connect"));
+    Click(view->increaseBox());
+    Click(view->fromRecordsBox());
+    ASSERT_TRUE(view->increaseBox()->isChecked());
+    ASSERT_TRUE(view->fromRecordsBox()->isChecked());
+    view->increaseFromEdit()->setText("18000000");  // the first number of a new series
+    view->increaseAddressEdit()->setText("10");
+    for (uint32_t expected : {0x18000000u, 0x18000001u}) {
+        QTest::mouseClick(view->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+        ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+        const auto flash = Dump("flash");
+        ASSERT_GE(flash.size(), 24u * 4096 + 0x14);
+        EXPECT_EQ(LoadLE32(flash.data() + 24 * 4096 + 0x10), expected);
+        char line[64];
+        std::snprintf(line, sizeof line, "Information: Serial number 0x%08X from the records.",
+                      expected);
+        EXPECT_TRUE(w->runLog()->text().contains(line)) << w->runLog()->text().toStdString();
+    }
+    EXPECT_TRUE(w->runLog()->text().contains("Information: Writer \"icp0\" ICP dongle, firmware"))
+        << w->runLog()->text().toStdString();
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 2");
+
+    const auto runs = RecordedRuns(store);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0].session.empty());
+    EXPECT_EQ(runs[0].session, runs[1].session) << "one window session";
+    EXPECT_EQ(runs[0].page, "ICP");
+    EXPECT_EQ(runs[1].serialSeries, "remote");
+    EXPECT_EQ(runs[1].serial, 0x18000001u);
+    EXPECT_EQ(runs[1].writerPort, "icp0");
+    std::string error;
+    auto records =
+        records::OpenRecordStore({records::StoreLocation::Kind::Sqlite, store, false}, {}, &error);
+    ASSERT_TRUE(records) << error;
+    records::RunCounts counts;
+    ASSERT_TRUE(records->CountSessionRuns(runs[0].session, "ICP", {}, &counts, &error)) << error;
+    EXPECT_EQ(counts, (records::RunCounts{2, 0, 0}));
+
+    // The records beyond reach: the run fails before the chip is written,
+    // and the counters still count it.
+    records.reset();
+    w.reset();
+    ctx.settings.RecordsStore = dir / "no such folder/records.db";
+    w = Window();
+    view = w->icpView();
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "serial.obj"));
+    ASSERT_TRUE(Shows(*view, "USB Dongle-Connect", "Chip Board-Connect"));
+    Click(view->increaseBox());
+    Click(view->fromRecordsBox());
+    view->increaseAddressEdit()->setText("10");
+    const auto before = Dump("flash");
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    EXPECT_EQ(w->verdictPanel()->state(), State::Fail);
+    EXPECT_TRUE(view->statusText().startsWith("Cannot open the production records"))
+        << view->statusText().toStdString();
+    EXPECT_EQ(Dump("flash"), before) << "the chip is untouched";
+    EXPECT_EQ(w->counters()->failedText(), "Failed: 1");
+}
+
 // ---- writer mode 1: the OTP/USB writer page ----
 
 class OtpUsbWindow : public test::WindowTest {
@@ -389,6 +514,40 @@ TEST_F(OtpUsbWindow, StartRunsTheWriterProgramAndTheLabelsFollowTheWriter) {
     ASSERT_TRUE(bench->SetFault(*usb, sim::FaultKind::Disconnect, std::nullopt, &why)) << why;
     EXPECT_TRUE(WaitFor([&] { return view->dongleText() == "Dongle-Disconnect"; }))
         << view->dongleText().toStdString();
+}
+
+// A run of the writer program is recorded as a run of the window's session
+// on the OTP/USB page, with the writer its log names.
+TEST_F(OtpUsbWindow, ARunOfTheWriterProgramIsRecorded) {
+    const std::string store = dir / "records.db";
+    ctx.settings.RecordsStore = store;
+    sim::AttachRequest r;
+    r.kind = sim::DeviceKind::UsbWriter;
+    std::string why;
+    ASSERT_TRUE(bench->Attach(r, &why)) << why;
+    auto w = std::make_unique<MainWindow>(ctx, prompt, Profile(), 2);
+    w->show();
+    bw::test::WriteBytes(dir / "chip.bin", Pattern(0x2000, 18));
+    ASSERT_TRUE(ChooseFile(w->browseButton(kSlotFlash), dir / "chip.bin"));
+    OtpPageView* view = w->otpView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->dongleText() == "USB Dongle-Connect"; }));
+    QTest::mouseClick(view->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Ended(*w); })) << view->statusText().toStdString();
+    ASSERT_EQ(w->verdictPanel()->state(), State::Pass) << view->statusText().toStdString();
+    EXPECT_TRUE(w->runLog()->text().contains("Information: Writer \"device "))
+        << w->runLog()->text().toStdString();
+
+    const auto runs = RecordedRuns(store);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, "USB");
+    EXPECT_EQ(runs[0].page, "OTP/USB");
+    EXPECT_EQ(runs[0].writerPort.rfind("device ", 0), 0u) << runs[0].writerPort;
+    EXPECT_EQ(runs[0].result, records::RunResult::Passed);
+    ASSERT_EQ(runs[0].images.size(), 1u);
+    EXPECT_EQ(runs[0].images[0].file, dir / "chip.bin");
+    EXPECT_EQ(runs[0].images[0].size, 0x2000u);
+    EXPECT_EQ(w->counters()->passedText(), "Passed: 1");
 }
 
 }  // namespace

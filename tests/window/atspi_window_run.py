@@ -177,7 +177,7 @@ def main():
         if case == "mode1-icp":
             image = work + "/job.obj"
             run(sim, "mkobj", "--body", "U812H313", "--image", work + "/image.bin", "--out", image)
-        for folder in ("config", "tmp"):
+        for folder in ("config", "tmp", "data"):
             os.mkdir(work + "/" + folder, 0o700)
 
         xvfb, display = start_xvfb(work)
@@ -190,8 +190,12 @@ def main():
             "BURNWRIGHT_SIM": bench,
             "BURNWRIGHT_TIME_SCALE": "0",
             "XDG_CONFIG_HOME": work + "/config",
+            # The window records its runs: in this run's own folder, never
+            # in the user's production records.
+            "XDG_DATA_HOME": work + "/data",
             "TMPDIR": work + "/tmp",
         })
+        env.pop("BURNWRIGHT_RECORDS", None)
         env.pop("QT_QPA_PLATFORMTHEME", None)
         os.environ["DISPLAY"] = display
         import pyatspi  # after the display exists: the bus it uses is the session's

@@ -242,30 +242,91 @@ int CBankPageFrame::EndProcess(const char* name, bool ok) {
     return ok ? 1 : 0;
 }
 
-int CBankPageFrame::RunWriterProcess(const char* name, const std::function<bool()>& body) {
+int CBankPageFrame::RunWriterProcess(const char* name, const std::function<bool()>& body,
+                                     bool recorded) {
     auto hold = LockPage();
     if (!hold.owns_lock())
         return 0;
     BeginProcess(name);
+    IRunWitness* witness = recorded ? env_.witness : nullptr;
+    std::string error;
+    if (witness && !witness->RunBegins(RunRequestOfJob(), &error)) {
+        // Not recorded, not begun: the writer stays unopened.
+        SetStatus(error, kStatusColourFail);
+        log_->Log("%s::%s:%s", kLogError, className_, name, error.c_str());
+        return EndProcess(name, false);
+    }
     bool ok = OpenForProcess();
     if (ok) {
+        if (recorded) {
+            const WriterIdentity writer = OpenWriterIdentity();
+            env_.observer->Note(WriterLineText(writer));
+            if (witness)
+                witness->WriterOpened(writer);
+        }
         ok = body();
         CloseWriter();
+    }
+    if (witness) {
+        const BankPageStatus end = status();
+        const bool stopped = !ok && (end.text == kStopText ||
+                                     platform::StopSignals::Received() != 0 || StopRequested());
+        if (!witness->RunEnds(ok, stopped, ok ? std::string() : end.text, &error)) {
+            SetStatus(error, kStatusColourFail);
+            log_->Log("%s::%s:%s", kLogError, className_, name, error.c_str());
+            ok = false;
+        }
     }
     return EndProcess(name, ok);
 }
 
+RunRequest CBankPageFrame::RunRequestOfJob() const {
+    const UiSettings& s = *env_.settings;
+    const CheckBoxes boxes = checkBoxes();
+    std::string operations;
+    for (const auto& [on, word] : {std::pair<bool, const char*>{boxes.wholeChipErase, "erase"},
+                                   {boxes.download, "program"},
+                                   {boxes.verify, "verify"}}) {
+        if (!on)
+            continue;
+        if (!operations.empty())
+            operations += ',';
+        operations += word;
+    }
+    std::vector<std::string> files;
+    for (size_t slot = 0; slot < s.ImagePath.size(); ++slot)
+        files.push_back(s.ImageInUse[slot] ? s.ImagePath[slot] : std::string());
+    return {"Bank", s.CurrentChip.ChipName, operations, JobOfFiles(files)};
+}
+
+std::string ChipImageFiles(const UiSettings& s) {
+    std::vector<std::string> files;
+    for (int slot : {kSlotFlash, kSlotLdrom, kSlotDataFlash})
+        files.push_back(s.ImageInUse[slot] ? s.ImagePath[slot] : std::string());
+    return JobOfFiles(files);
+}
+
+void CBankPageFrame::ReportImage(const std::string& slot, const std::string& file,
+                                 const std::vector<uint8_t>& bytes) {
+    if (env_.witness)
+        env_.witness->ImageWritten(slot, file, bytes.size(),
+                                   ImageCrc32(bytes.data(), bytes.size()));
+}
+
 int CBankPageFrame::RunDownloadProcess(const std::function<bool()>& body) {
-    return RunWriterProcess("DoDownloadProcess", [this, &body] {
-        const CheckBoxes boxes = checkBoxes();
-        if (!body())
+    return RunWriterProcess(
+        "DoDownloadProcess",
+        [this, &body] {
+            const CheckBoxes boxes = checkBoxes();
+            if (!body())
+                return false;
+            if (boxes.download || boxes.verify)
+                return true;
+            SetStatus(status().text + "\n" + kNothingWrittenText, kStatusColourFail);
+            log_->Log("%s::DoDownloadProcess:%s", kLogInfo, className_, "Nothing written");
             return false;
-        if (boxes.download || boxes.verify)
-            return true;
-        SetStatus(status().text + "\n" + kNothingWrittenText, kStatusColourFail);
-        log_->Log("%s::DoDownloadProcess:%s", kLogInfo, className_, "Nothing written");
-        return false;
-    });
+        },
+        true);
 }
 
 bool CBankPageFrame::EndStep(const char* name, bool ok, const std::string& text, bool pause) {

@@ -34,6 +34,7 @@
 #include "platform/TimedLock.h"
 #include "transport/DeviceBuses.h"
 #include "workflows/ManageThread.h"
+#include "workflows/RunWitness.h"
 #include "workflows/bank/BankFlashTransfer.h"
 #include "workflows/bank/BankPageObserver.h"
 #include "workflows/bank/BankStorageTransfer.h"
@@ -50,6 +51,8 @@ struct BankPageEnvironment {
     I_Prompt* prompt = nullptr;             // never null
     bool consoleMode = false;               // no window: values are taken, nothing is shown
     std::shared_ptr<I_KaLog> log;           // the process logger when null
+    // Told about every download for the production records; none: no records.
+    IRunWitness* witness = nullptr;
 };
 
 // The check boxes of a Bank writer page.
@@ -206,6 +209,8 @@ protected:
     virtual std::string WriterNotFoundText() const = 0;
     // The labels of the open writer (ReadVersionLabel and the storages').
     virtual void ReadWriterLabels(BankWriterProbe& /*probe*/) {}
+    // The open writer as a run names it (kind, identifier, firmware).
+    virtual WriterIdentity OpenWriterIdentity() = 0;
     // Opens the page's writer, reads its labels and closes it again.
     virtual BankWriterProbe ProbeWriter();
     // The fields Start takes (view thread, before the download is queued).
@@ -233,7 +238,16 @@ protected:
     // A process on the open writer: takes the page lock, locks the controls,
     // opens the writer, runs `body` (which sets its own texts), closes the
     // writer and ends with the colour of the result. 1 when `body` succeeded.
-    int RunWriterProcess(const char* name, const std::function<bool()>& body);
+    // A `recorded` process (a download) is told to the witness, from before
+    // the writer is opened (a run that cannot be recorded does not open it)
+    // to its end, and names its writer in a note before its first step.
+    int RunWriterProcess(const char* name, const std::function<bool()>& body,
+                         bool recorded = false);
+    // What a download of the job is asked to do, for the witness.
+    RunRequest RunRequestOfJob() const;
+    // An image as it goes to the writer, told to the witness.
+    void ReportImage(const std::string& slot, const std::string& file,
+                     const std::vector<uint8_t>& bytes);
     // The page's download as RunWriterProcess runs it; one with neither
     // Download nor Verify ticked ends red with kNothingWrittenText after
     // the page's last text.
@@ -305,6 +319,21 @@ BankFirmwareOps FirmwareOpsOf(Writer& writer) {
     };
     ops.chipReset = [&writer] { return writer.ChipReset(); };
     return ops;
+}
+
+// The files a Bank writer's chip image is built from (APROM, LDROM, Data
+// Flash as the job uses them), as a job names them.
+std::string ChipImageFiles(const UiSettings& settings);
+
+// The identity of an open Bank writer (a command class with
+// GetFirmwareVersion and deviceIdentifier).
+template <typename Writer>
+WriterIdentity BankWriterIdentityOf(Writer& writer) {
+    WriterIdentity identity{"Bank writer", writer.deviceIdentifier(), ""};
+    std::string text;
+    if (writer.GetFirmwareVersion(text, nullptr) == 1)
+        identity.firmware = text;
+    return identity;
 }
 
 // "Firmware Version: <text>" of an open writer, and its version.

@@ -79,6 +79,8 @@ int CDialogWriterForBankWriterOTP::DoDownloadProcess() {
             for (size_t i = 0; i < files.size(); ++i)
                 if (!ReadSetFile(files[i], contents[i]))
                     return false;
+            for (size_t i = 0; i < files.size(); ++i)
+                ReportImage("OTP Set", files[i].path, contents[i]);
             for (size_t i = 0; boxes.download && i < files.size(); ++i)
                 if (!ProgramFile(files[i], contents[i], false, true))
                     return false;

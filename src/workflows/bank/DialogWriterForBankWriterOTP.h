@@ -44,6 +44,7 @@ public:
 protected:
     bool RunCommand(uint32_t command) override;
     int OpenWriter() override { return writer_.OpenDevice(); }
+    WriterIdentity OpenWriterIdentity() override { return BankWriterIdentityOf(writer_); }
     void CloseWriter() override { writer_.CloseDevice(); }
     bool WriterBusy() const override { return writer_.deviceBusy(); }
     std::string WriterNotFoundText() const override { return writer_.notFoundText(); }

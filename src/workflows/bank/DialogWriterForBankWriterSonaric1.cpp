@@ -92,6 +92,10 @@ int CDialogWriterForBankWriterSonaric1::DoDownloadProcess() {
                 spiStep ? std::optional<uint32_t>(static_cast<uint32_t>(spi.size())) : std::nullopt,
                 image))
             return false;
+        const UiSettings& s = *env_.settings;
+        if (spiStep)
+            ReportImage("SPI Flash", s.ImagePath[kSlotSpiFlash], spi);
+        ReportImage("Chip Image", ChipImageFiles(s), image);
         if (spiStep && !ProgramSpiFlash(boxes, spi))
             return false;
         if (!ProgramChipImage(boxes, image))

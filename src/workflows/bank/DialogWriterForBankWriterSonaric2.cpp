@@ -1,5 +1,7 @@
 #include "workflows/bank/DialogWriterForBankWriterSonaric2.h"
 
+#include <tuple>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -244,6 +246,17 @@ int CDialogWriterForBankWriterSonaric2::DoDownloadProcess() {
                 image->bytes.reset();
         }
         SetStatus(error, ok ? kStatusColourOk : kStatusColourFail);
+        if (ok && env_.witness) {
+            // Each image as it stands in the package: padded, with its CRC-32.
+            for (const auto& [slot, source, image] :
+                 {std::tuple<const char*, const BankImageSource&, const BankImageLayout&>{
+                      "APROM", job.aprom, layout.aprom},
+                  {"LDROM", job.ldrom, layout.ldrom},
+                  {"Data Flash", job.dataFlash, layout.dataFlash},
+                  {"SPI Flash", job.spiFlash, layout.spiFlash}})
+                if (source.enabled && image.size != 0)
+                    env_.witness->ImageWritten(slot, source.path, image.size, image.totalCrc);
+        }
         if (ok) {
             StepPause();
             // The package needs the store folder: a refused one is named

@@ -46,6 +46,12 @@ int CDialogWriterForBankWriterU812::DoDownloadProcess() {
         std::vector<uint8_t> image;
         if (images && (!LoadSpiFlash(spi) || !BuildChipImage(spi, image)))
             return false;
+        if (images) {
+            const UiSettings& s = *env_.settings;
+            if (s.ImageInUse[kSlotSpiFlash])
+                ReportImage("SPI Flash", s.ImagePath[kSlotSpiFlash], spi);
+            ReportImage("Chip Image", ChipImageFiles(s), image);
+        }
         if (boxes.wholeChipErase && !EraseStorages())
             return false;
         if (images && (!ProgramSpiFlash(boxes, spi) || !ProgramChipImage(boxes, image)))

@@ -313,21 +313,33 @@ int CDialogWriterForU812ICPWriter::OpenMiddleFile(const char* name) {
 
 // ---- the run dispatcher and the frame ----
 
-int CDialogWriterForU812ICPWriter::DispatchLocked(const std::function<int()>& byMode) {
+int CDialogWriterForU812ICPWriter::DispatchLocked(const std::function<int()>& byMode,
+                                                  bool recorded) {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         state_.LastPercent = -1;
         state_.StatusText.clear();
         state_.ProgressVisible = false;
     }
-    std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
-    int result = 0;
-    if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
-        ShowStatus(kBusyText, false);
-        HideProgress();
-    } else {
-        result = byMode();
+    // A run that cannot be recorded does not begin: the chip stays untouched.
+    if (recorded && !WitnessBegins()) {
+        lastRunResult_.store(0);
+        if (env_.observer)
+            env_.observer->OnProcessEnded(0);
+        return 0;
     }
+    int result = 0;
+    {
+        std::unique_lock<platform::TimedLock> lock(DeviceLock, std::defer_lock);
+        if (!lock.try_lock_for(Clock::Limit(kLockWaitMs))) {
+            ShowStatus(kBusyText, false);
+            HideProgress();
+        } else {
+            result = byMode();
+        }
+    }
+    if (recorded)
+        result = WitnessEnds(result);
     lastRunResult_.store(result);
     if (env_.observer)
         env_.observer->OnProcessEnded(result);
@@ -335,17 +347,19 @@ int CDialogWriterForU812ICPWriter::DispatchLocked(const std::function<int()>& by
 }
 
 int CDialogWriterForU812ICPWriter::RunDispatcher() {
-    return DispatchLocked([this] {
-        switch (m_ICPMode.load()) {
-            case kModeOnlineIce:
-                return ProcessOnlineICEThread();
-            case kModeOnlineIcp:
-                ice_.CheckFirmware(IceChipName());  // its result does not steer the run
-                return ProcessOnlineICPThread();
-            default:
-                return ProcessOfflineICPThread();
-        }
-    });
+    return DispatchLocked(
+        [this] {
+            switch (m_ICPMode.load()) {
+                case kModeOnlineIce:
+                    return ProcessOnlineICEThread();
+                case kModeOnlineIcp:
+                    ice_.CheckFirmware(IceChipName());  // its result does not steer the run
+                    return ProcessOnlineICPThread();
+                default:
+                    return ProcessOfflineICPThread();
+            }
+        },
+        true);
 }
 
 int CDialogWriterForU812ICPWriter::RunFrame(
@@ -365,6 +379,7 @@ int CDialogWriterForU812ICPWriter::RunFrame(
     stepNotes_.clear();
     targetFlashSize_ = 0;  // each run finds its target anew
     if ((this->*open)(text)) {
+        ReportWriter();
         auto start = Clock::Now();
         if ((this->*steps)(text) == 1) {
             double seconds =

@@ -33,6 +33,7 @@
 #include "workflows/InterruptWatchers.h"
 #include "workflows/ManageThread.h"
 #include "workflows/PageObserver.h"
+#include "workflows/RunWitness.h"
 #include "workflows/icp/IcpCompatibility.h"
 #include "workflows/icp/IcpRunOptions.h"
 #include "writers/ice/U812OnlineICECmd.h"
@@ -49,6 +50,9 @@ struct IcpPageEnvironment {
     I_Prompt* prompt = nullptr;
     ConsoleTextFn console;              // set in console mode (no window)
     IPageObserver* observer = nullptr;  // set in window mode
+    // Told about every run (kCmdRun) for the production records; none: no
+    // records (and no serial number from them).
+    IRunWitness* witness = nullptr;
     bool consoleMode = false;
     int windowInstance = 0;  // 1 for the page of the main window
 };
@@ -287,8 +291,26 @@ private:
     int OpenMiddleFile(const char* name);
 
     // Clears status and progress, takes the device lock (or reports it busy)
-    // and runs `byMode`; its result is the last run result.
-    int DispatchLocked(const std::function<int()>& byMode);
+    // and runs `byMode`; its result is the last run result. A `recorded` one
+    // (a run, not a read-back) is told to the witness from its beginning to
+    // its end, before the observer hears that it ended.
+    int DispatchLocked(const std::function<int()>& byMode, bool recorded = false);
+    // The witness hears of a run beginning: false (the status says why) when
+    // the run cannot be recorded and must not touch the chip.
+    bool WitnessBegins();
+    // The witness hears how the run ended; the result becomes 0 when its
+    // record could not be written.
+    int WitnessEnds(int result);
+    // The Information line naming the writer the run opened, told to the
+    // witness too.
+    void ReportWriter();
+    WriterIdentity OpenWriterIdentity();
+    // The serial number of the run: given (told to the witness) or taken
+    // from the records' series before the chip is written. 1, or 0 with the
+    // status saying why no number could be had.
+    int SerialForRun(std::string& text);
+    // Every image of the run, once checked, told to the witness.
+    void ReportImages();
     // The frame of the process threads around `steps`.
     int RunFrame(const char* function, bool (CDialogWriterForU812ICPWriter::*open)(std::string&),
                  void (CDialogWriterForU812ICPWriter::*close)(),

@@ -1,7 +1,8 @@
 #pragma once
 // The options of one ICP run. The page fills them from its controls when
 // Start is pressed; the console mode fills them from the command line. A run
-// never changes them.
+// never changes them, except that a serial number taken from the records
+// becomes its IncreaseNumberStart.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,10 @@ struct IcpRunOptions {
     uint8_t IncreaseNumberEnabled = 0;
     uint32_t IncreaseNumberStart = 0;
     uint32_t IncreaseNumberOffset = 0;
+    // The number is the next one of the production records' series, taken
+    // by the run before the chip is written; IncreaseNumberStart is then the
+    // first number of a series that is new (the run writes the number taken).
+    uint8_t IncreaseNumberFromRecords = 0;
     uint8_t FlashFileEnabled = 0;
     std::string FlashFilePath;
     uint8_t SPIFlashFileEnabled = 0;

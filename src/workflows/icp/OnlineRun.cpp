@@ -53,7 +53,14 @@ namespace {
 class PdidRecordingProbe : public IcpTargetProbe {
 public:
     explicit PdidRecordingProbe(IcpTargetProbe& inner) : inner_(inner) {}
-    int GetCID(uint32_t& cid) override { return inner_.GetCID(cid); }
+    int GetCID(uint32_t& cid) override {
+        const int result = inner_.GetCID(cid);
+        if (result == 1)
+            cid_ = cid;
+        return result;
+    }
+    // The CID the check read, if it read one.
+    std::optional<uint32_t> Cid() const { return cid_; }
     int GetPDID(uint32_t& pdid) override {
         const int result = inner_.GetPDID(pdid);
         if (result == 1)
@@ -70,6 +77,7 @@ public:
 
 private:
     IcpTargetProbe& inner_;
+    std::optional<uint32_t> cid_;
     std::optional<uint32_t> pdid_;
 };
 
@@ -126,7 +134,9 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     // The blank check and the image's room use the size of the chip on the
     // board (a locked chip tells it only after its erase).
     TakeTargetSize(probe.Pdid());
-    if (CheckImagesBeforeErase(text) != 1)
+    if (env_.witness)
+        env_.witness->ChipFound(probe.Cid(), probe.Pdid());
+    if (CheckImagesBeforeErase(text) != 1 || SerialForRun(text) != 1)
         return 0;
     pausePending_ = true;
     const IcpRunOptions& o = options_;
@@ -154,6 +164,8 @@ int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
         return 0;
     }
     TakeTargetSize(probe.Pdid());
+    if (env_.witness)
+        env_.witness->ChipFound(std::nullopt, probe.Pdid());
     if (!text.empty()) {
         ShowStatus(text, true);
         GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICEThread").c_str(), text.c_str());
@@ -161,7 +173,7 @@ int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
     const IcpRunOptions& o = options_;
     if (!o.ProgramEnabled && !o.VerifyEnabled && !o.EraseEnabled)
         return 1;
-    if (CheckImagesBeforeErase(text) != 1)
+    if (CheckImagesBeforeErase(text) != 1 || SerialForRun(text) != 1)
         return 0;
     pausePending_ = true;
     if (o.EraseEnabled && o.FlashFileEnabled && !RunStep(&Self::EraseAllFlashICE, text))
@@ -417,6 +429,7 @@ int CDialogWriterForU812ICPWriter::CheckImagesBeforeErase(std::string& text) {
         }
         slot.image->loaded = true;
     }
+    ReportImages();
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "log/StrFormat.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 
 namespace bw {
 namespace {
@@ -199,10 +200,68 @@ int CDialogWriterForOTPWriter::Run() {
             env_.observer->OnProcessEnded(0);
         return 0;
     }
-    const std::string file = env_.settings ? env_.settings->ImagePath[kSlotFlash] : std::string();
     Notify(kNotifyControls, 0);
-    int result = 0;
+    const std::string file = env_.settings ? env_.settings->ImagePath[kSlotFlash] : std::string();
     std::string text;
+    int result = 0;
+    IRunWitness* witness = env_.witness;
+    std::string error;
+    RunRequest request;
+    request.kind = usbFound_ == 1 && dongleConnected_ != 1 ? "USB" : "OTP";
+    request.chip = env_.settings ? env_.settings->CurrentChip.ChipName : std::string();
+    for (const auto& [on, word] : {std::pair<bool, const char*>{boxes_.blankCheck, "blank"},
+                                   {boxes_.erase, "erase"},
+                                   {boxes_.download, "program"},
+                                   {boxes_.verify, "verify"},
+                                   {boxes_.lock, "lock"}}) {
+        if (on)
+            request.operations += (request.operations.empty() ? "" : ",") + std::string(word);
+    }
+    request.job = JobOfFiles({file});
+    if (witness && !witness->RunBegins(request, &error)) {
+        // The run is not begun: the writer program is not started.
+        text = error;
+    } else {
+        ReportWriter();
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        if (witness && FileCrc32(file, &size, &crc))
+            witness->ImageWritten("Object File", file, size, crc);
+        result = RunWriterProgram(text);
+        const bool stopped = result != 1 && platform::StopSignals::Received() != 0;
+        if (witness && !witness->RunEnds(result == 1, stopped, result == 1 ? "" : text, &error)) {
+            text = error;
+            result = 0;
+        }
+    }
+    ShowText(text);
+    platform::Clock::Sleep(1000);
+    ShowResult(result == 1 ? kStatusColourOk : kStatusColourFail, text);
+    Notify(kNotifyControls, 1);
+    if (env_.observer && !env_.console)
+        env_.observer->OnProcessEnded(result);
+    return result;
+}
+
+void CDialogWriterForOTPWriter::ReportWriter() {
+    WriterIdentity writer;
+    if (dongleConnected_ == 1) {
+        writer = {"OTP writer", "OTPWriter", version_};
+    } else {
+        writer = {"USB writer", "device " + usb_.DeviceId(), ""};
+    }
+    const std::string line = WriterLineText(writer);
+    if (env_.console)
+        Write(StrFormat("%s %s %s", "Information:", line.c_str(), kNewLine));
+    else if (env_.observer)
+        env_.observer->OnStatusText(line, true);
+    if (env_.witness)
+        env_.witness->WriterOpened(writer);
+}
+
+int CDialogWriterForOTPWriter::RunWriterProgram(std::string& text) {
+    const std::string file = env_.settings ? env_.settings->ImagePath[kSlotFlash] : std::string();
+    int result = 0;
     std::string error;
     if (dongleConnected_ == 1 && mode_ == kModeOnline) {
         result = otp_.RunOTPOperation(boxes_.blankCheck, boxes_.download, boxes_.verify,
@@ -224,12 +283,6 @@ int CDialogWriterForOTPWriter::Run() {
     }
     if (result != 1 && !error.empty())
         text = error;
-    ShowText(text);
-    platform::Clock::Sleep(1000);
-    ShowResult(result == 1 ? kStatusColourOk : kStatusColourFail, text);
-    Notify(kNotifyControls, 1);
-    if (env_.observer && !env_.console)
-        env_.observer->OnProcessEnded(result);
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/TimedLock.h"
 #include "workflows/ManageThread.h"
 #include "workflows/PageObserver.h"
+#include "workflows/RunWitness.h"
 #include "writers/tools/OTPWriterCmd.h"
 #include "writers/tools/USBWriterCmd.h"
 
@@ -35,6 +36,8 @@ struct OtpPageEnvironment {
     I_Prompt* prompt = nullptr;
     IPageObserver* observer = nullptr;
     ConsoleTextFn console;  // set: console mode
+    // Told about every run for the production records; none: no records.
+    IRunWitness* witness = nullptr;
 };
 
 // The five option boxes of the page.
@@ -121,6 +124,11 @@ public:
 
 private:
     void WorkerStep();
+    // The run between its witness's beginning and end (device lock held).
+    int RunWriterProgram(std::string& text);
+    // The writer program's writer, named before the run (Information line)
+    // and told to the witness.
+    void ReportWriter();
     void Write(const std::string& text) const;
     void Notify(int code, int value);
     bool UsbWriter() const { return usbFound_ == 1; }

@@ -53,6 +53,8 @@ public:
 
     I_KaLog& log() { return channel_.log(); }
     CMassStorageChannel& channel() { return channel_; }
+    // The open writer as /ListWriters names it (its port, else its path).
+    const std::string& deviceIdentifier() const { return channel_.deviceIdentifier(); }
     const std::string& productId() const { return channel_.productId(); }
     const std::string& vendorId() const { return channel_.vendorId(); }
 

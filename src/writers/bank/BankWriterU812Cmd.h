@@ -51,6 +51,8 @@ public:
 
     const std::string& productId() const { return link_.productId(); }
     const std::string& vendorId() const { return link_.vendorId(); }
+    // The open writer as /ListWriters names it.
+    const std::string& deviceIdentifier() const { return link_.deviceIdentifier(); }
 
 private:
     int Info(uint8_t sub, std::string& info);

@@ -12,6 +12,14 @@ constexpr const char* kNewLine = "\r\n";
 constexpr uint32_t kQueryLength = 16;
 }  // namespace
 
+std::string CIcpDongleLink::identifier() const {
+    if (mode_ == kIcpTransportMass)
+        return mass_.deviceIdentifier();
+    if (mode_ == kIcpTransportHid)
+        return hid_.io().deviceIdentifier();
+    return {};
+}
+
 std::string FormatFirmwareVersion(uint32_t version) {
     return StrFormat("%.2X.%.2X.%.2X.%.2X", (version >> 24) & 0xFF, (version >> 16) & 0xFF,
                      (version >> 8) & 0xFF, version & 0xFF);

@@ -64,6 +64,9 @@ public:
     // Closes both transports (HID report lengths become 0), mode 0.
     void Close();
     uint32_t mode() const { return mode_; }
+    // The open dongle as /ListWriters names it (its port, else its node
+    // path); empty when closed.
+    std::string identifier() const;
 
     CMassStorageChannel& mass() { return mass_; }
     CHidExchange& hid() { return hid_; }
