@@ -97,9 +97,17 @@ bool ConsoleRecords::Prepare() {
         if (!ParseSeriesStart(ctx_.settings, &start, &why))
             return refuse(why + ": /Serial:next cannot start a new series.");
     }
-    std::string error;
-    if (!recording_->Open(&error))
-        return refuse(error + "; the run did not begin.");
+    if (serialNext) {
+        // The number is taken before the chip is written: the store must be
+        // there now.
+        std::string error;
+        if (!recording_->Open(&error))
+            return refuse(error + "; the run did not begin.");
+    } else {
+        // Opened while the run prepares; the run waits for it before it
+        // touches a chip, and a store that could not be opened ends it there.
+        recording_->OpenInBackground();
+    }
     sink_ = std::make_unique<ErrorNotingSink>(*console_);
     ctx_.console = sink_.get();
     ctx_.witness = recording_.get();

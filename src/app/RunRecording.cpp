@@ -43,14 +43,37 @@ RunRecording::RunRecording(const UiSettings& settings, records::StoreOptions opt
       off_(records::RecordsSwitchedOff(settings.RecordsStore)),
       recorder_(nullptr, records::Station::Here(settings.Paths.exeFolder)) {}
 
-RunRecording::~RunRecording() = default;
+RunRecording::~RunRecording() {
+    if (opener_.joinable())
+        opener_.join();
+}
+
+void RunRecording::OpenInBackground() {
+    if (off_ || store_ || opener_.joinable())
+        return;
+    opener_ = std::thread([this] {
+        opened_ = records::OpenStationRecords(setting_, stationFolder_, options_, &openError_);
+    });
+}
 
 bool RunRecording::Open(std::string* error) {
+    if (opener_.joinable()) {
+        opener_.join();
+        if (!opened_) {
+            if (error)
+                *error = openError_;
+            return false;
+        }
+        store_ = std::move(opened_);
+        return Attach();
+    }
     if (off_ || store_)
         return true;
     store_ = records::OpenStationRecords(setting_, stationFolder_, options_, error);
-    if (!store_)
-        return false;
+    return store_ && Attach();
+}
+
+bool RunRecording::Attach() {
     recorder_ = records::RunRecorder(store_.get(), records::Station::Here(stationFolder_));
     GetLogger()->Log("%s: production records in %s", kLogTrace, "RunRecording::Open",
                      store_->Shown().c_str());
@@ -72,8 +95,11 @@ void RunRecording::ForWindow(const std::string& session, const std::string& page
 
 bool RunRecording::RunBegins(const RunRequest& request, std::string* error) {
     pending_ = false;
-    if (!Open(error))
+    if (!Open(error)) {
+        if (error)
+            *error += "; the run did not begin.";
         return false;
+    }
     recorder_.Begin(request.kind, request.chip, request.job, request.operations);
     if (window_)
         recorder_.SetWindowRun(session_, page_);

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config/UiSettings.h"
 #include "records/RecordStore.h"
@@ -55,8 +56,14 @@ public:
     // The records are switched off: nothing is kept.
     bool off() const { return off_; }
     // Opens the store unless it is open or the records are off. False with
-    // *error (one line) when it cannot be used.
+    // *error (one line) when it cannot be used. Waits for an opening begun
+    // by OpenInBackground and takes its outcome.
     bool Open(std::string* error);
+    // Begins opening the store on a thread of its own, so that connecting to
+    // a server or reading the schema overlaps what the run does before it
+    // begins; Open (called by RunBegins, before a chip is touched) waits for
+    // it. Nothing when the records are off or the store is open.
+    void OpenInBackground();
     // Where the records are, as they may be shown; empty before Open.
     std::string Shown() const;
 
@@ -93,6 +100,8 @@ public:
     const records::RunRecord& record() const { return recorder_.record(); }
 
 private:
+    // Hands the open store to the recorder; true.
+    bool Attach();
     bool Write(records::RunResult result, const std::string& failingStep, int exitStatus,
                std::string* error);
 
@@ -107,6 +116,11 @@ private:
     CountSince since_;
     Counted counted_;
     std::unique_ptr<records::IRecordStore> store_;
+    // An opening begun by OpenInBackground: the thread fills the two below
+    // and Open takes them once it has joined it.
+    std::thread opener_;
+    std::unique_ptr<records::IRecordStore> opened_;
+    std::string openError_;
     records::RunRecorder recorder_;
     std::string chip_;
     // The run's serial number could not be taken: it ended before the chip

@@ -420,6 +420,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, RecordsConsoleStop,
                                            StopRow{"Terminate", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A run without a serial number opens its store while it prepares; a store
+// that cannot be opened still ends the run before the chip is touched, in
+// one Error line, with status 1.
+TEST_F(RecordsConsole, AStoreThatCannotBeOpenedEndsARunBeforeItsChip) {
+    AttachDongle("mass");
+    const std::string obj = SerialObj(Pattern(30000, 7));
+    Station st;
+    const std::string where = st.copy / "records.db";
+    WriteFile(where, std::string(8192, 'x'));
+    st.Settings("Store=" + where + "\n");
+    const auto content = FillChip();
+    RunResult r = Run(st, {"/Console", "/Operation:epv", "/FlashFile:" + obj});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto errors = ErrorLines(r.out);
+    ASSERT_EQ(errors.size(), 1u) << r.out;
+    EXPECT_NE(errors[0].find("is damaged"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("the run did not begin"), std::string::npos) << errors[0];
+    EXPECT_TRUE(ChipHolds(content)) << r.out;
+}
+
 // What a store that cannot serve does to a run: one Error line naming the
 // store (never its password), status 1, no half record, and no number given
 // twice; a store that fails before the chip is written leaves it untouched.
@@ -436,6 +456,17 @@ struct FaultRow {
     std::string phrase;  // what it says of the store
     bool chipTouched;    // the run went on to write the chip
 };
+
+// The case by its name in the test log.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+void PrintTo(const KindRow& row, std::ostream* os) {
+    *os << row.name;
+}
+void PrintTo(const StopRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class RecordsConsoleFault : public RecordsConsole,
                             public ::testing::WithParamInterface<FaultRow> {};
