@@ -16,6 +16,7 @@ constexpr FaultNameRow kFaultNames[] = {
     {FaultKind::Marker, "marker"},         {FaultKind::Status, "status"},
     {FaultKind::Short, "short"},           {FaultKind::Corrupt, "corrupt"},
     {FaultKind::Recovered, "recovered"},   {FaultKind::Reset, "reset"},
+    {FaultKind::Freeze, "freeze"},
 };
 
 std::string Key(FaultKind kind) {

@@ -22,6 +22,9 @@
 //               with one bit flipped.
 //   reset       a Bank writer's chip reset (0x38) is refused and the board
 //               keeps running the firmware it ran (its version unchanged).
+//   freeze      the request runs out its time limit: failed with ETIMEDOUT at
+//               once, nothing done (a drive that stopped answering; the
+//               kernel's time limit is not waited for) / no effect on HID.
 //   clear       removes every fault of the device.
 //
 // COUNT: the fault hits that many of the requests it applies to (each hit
@@ -39,13 +42,13 @@
 
 namespace bw::sim {
 
-enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered, Reset };
+enum class FaultKind { Disconnect, Busy, Marker, Status, Short, Corrupt, Recovered, Reset, Freeze };
 
 const char* FaultName(FaultKind kind);
 // "disconnect", "busy", ...; nullopt for other texts ("clear" included).
 std::optional<FaultKind> ParseFaultName(const std::string& name);
 // Every fault name, for usage texts: "disconnect, busy, marker, status, short,
-// corrupt, recovered, reset".
+// corrupt, recovered, reset, freeze".
 std::string FaultNameList();
 
 // Sets a fault: count nullopt = always (disconnect: at once); a count of 0

@@ -137,6 +137,11 @@ ScsiReply SimScsiDevice::Execute(const ScsiRequest& request) {
         return IoFailure(EIO, name_ + " is disconnected");
     }
 
+    if (FaultHit(*device, FaultKind::Freeze, &changed)) {
+        commit();
+        return IoFailure(ETIMEDOUT, name_ + " did not answer within the time limit");
+    }
+
     ScsiReply reply;
     reply.ok = true;
     if (FaultHit(*device, FaultKind::Busy, &changed)) {

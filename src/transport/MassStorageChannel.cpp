@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -140,6 +141,7 @@ void CMassStorageChannel::StoreReply(ScsiPassThroughBlock& block, const ScsiRepl
 
 void CMassStorageChannel::ReportCallFailure(const ScsiReply& reply) {
     lastErrorText_ = reply.errorText;
+    lastCallTimedOut_ = reply.error == ETIMEDOUT;
     log_->LogAt("%s", kLogError, "Global", __LINE__, lastErrorText_.c_str());
 }
 
@@ -170,6 +172,7 @@ int CMassStorageChannel::ShortQuery(uint8_t sub, uint32_t length, uint8_t* dest,
     request.length = length;
     request.timeoutMs = block.timeOutValue * 1000;
     ScsiReply reply = device_->Execute(request);
+    lastCallTimedOut_ = false;
     if (!reply.ok) {
         ReportCallFailure(reply);
         return kTransportCallFailed;
@@ -205,6 +208,7 @@ int CMassStorageChannel::ExecuteDirect(uint8_t* data, uint32_t length) {
     request.length = length;
     request.timeoutMs = direct_.timeOutValue * 1000;
     ScsiReply reply = device_->Execute(request);
+    lastCallTimedOut_ = false;
     if (!reply.ok) {
         ReportCallFailure(reply);
         return kTransportCallFailed;

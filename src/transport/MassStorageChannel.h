@@ -154,6 +154,9 @@ public:
     const ScsiPassThroughBlock& directBlock() const { return direct_; }
     const ScsiPassThroughBufferedBlock& bufferedBlock() const { return buffered_; }
     const std::string& lastErrorText() const { return lastErrorText_; }
+    // The last request was not answered within its time limit (the drive
+    // stopped answering; asking it again would wait as long once more).
+    bool lastCallTimedOut() const { return lastCallTimedOut_; }
     I_KaLog& log() { return *log_; }
 
 private:
@@ -179,6 +182,7 @@ private:
     std::string devicePath_;
     std::string deviceIdentifier_;
     std::string lastErrorText_;
+    bool lastCallTimedOut_ = false;
     DiscoveryReport report_;
     ScsiPassThroughBlock direct_ = MakeDirectPassThroughBlock();
     ScsiPassThroughBufferedBlock buffered_ = MakeBufferedPassThroughBlock();

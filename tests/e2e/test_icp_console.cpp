@@ -112,7 +112,6 @@ void PrintTo(const ChunkFaultRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-
 class IcpConsoleChunkFault : public IcpConsole,
                              public ::testing::WithParamInterface<ChunkFaultRow> {};
 
@@ -238,7 +237,6 @@ struct RefusalRow {
 void PrintTo(const RefusalRow& row, std::ostream* os) {
     *os << row.name;
 }
-
 
 class IcpConsoleRefusal : public IcpConsole, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -440,9 +438,10 @@ TEST_F(IcpConsole, AFailedVerifyNamesTheFirstDifferenceAndCountsTheBytes) {
                           "Information: Terminated to do operation... \r\n"});
 }
 
-// A read that fails during verify: when the dongle no longer answers at all
-// the line after "UploadICP Fail, ..." says so; a dongle that only refused
-// that one read still answers, and no such line follows. The first verify
+// A read that fails during verify: when the dongle no longer answers at all,
+// or let the read run out its time limit, the line after "UploadICP Fail,
+// ..." says so; a dongle that only refused that one read still answers, and
+// no such line follows. The first verify
 // read is the request after those of a run that only programs (its last
 // request, the configuration word, comes after the verify).
 TEST_F(IcpConsole, AWriterLostDuringVerifyIsToldApartFromOneRefusedRead) {
@@ -456,6 +455,10 @@ TEST_F(IcpConsole, AWriterLostDuringVerifyIsToldApartFromOneRefusedRead) {
     } rows[] = {
         {"disconnected", {"disconnect", std::to_string(programOnly - 1)}, true},
         {"one busy answer", {"busy", "1", "--after", std::to_string(programOnly - 1)}, false},
+        // A read that ran out its time limit: the drive is not asked again
+        // (that would wait as long once more), even though this one would
+        // have answered.
+        {"timed out", {"freeze", "1", "--after", std::to_string(programOnly - 1)}, true},
     };
     const std::string lost = "Error: The writer stopped answering (disconnected or reset). \r\n";
     for (const auto& row : rows) {

@@ -430,11 +430,23 @@ void CDialogWriterForU812ICPWriter::NoteWhenTheWriterStoppedAnswering() {
     bool answers = true;
     switch (m_ICPMode.load()) {
         case kModeOnlineIcp: {
+            // A drive that let a request run out its time limit is not asked
+            // again: the question would wait as long once more.
+            if (icp_.transportMode() == kIcpTransportMass &&
+                icp_.link().mass().lastCallTimedOut()) {
+                answers = false;
+                break;
+            }
             uint32_t cid = 0;
             answers = icp_.GetCID(cid) == 1;
             break;
         }
         case kModeOffline: {
+            if (offline_.transportMode() != kIcpTransportHid &&
+                offline_.link().mass().lastCallTimedOut()) {
+                answers = false;
+                break;
+            }
             std::string version;
             uint32_t value = 0;
             answers = (offline_.transportMode() == kIcpTransportHid
