@@ -99,11 +99,14 @@ burn() {
 }
 
 # program_env COMMAND...: COMMAND in the environment of the program's runs:
-# BURNWRIGHT_SIM unset, TMPDIR, and the deliberate fault when one was asked for.
+# BURNWRIGHT_SIM unset, TMPDIR, HOME (BURN_HOME: the home of a user the run
+# is made as, where the user's production records are kept), and the
+# deliberate fault when one was asked for.
 program_env() {
     local preload=()
     [ -z "$VM_BREAK" ] || preload=(LD_PRELOAD="$VM_BREAK")
-    env -u BURNWRIGHT_SIM TMPDIR="${BURN_TMP:-$WORK/tmp}" "${preload[@]}" "$@"
+    env -u BURNWRIGHT_SIM TMPDIR="${BURN_TMP:-$WORK/tmp}" HOME="${BURN_HOME:-$HOME}" \
+        "${preload[@]}" "$@"
 }
 
 # wait_for_line LOG PATTERN PID: until the log of the run PID has a line

@@ -288,6 +288,12 @@ scenario_non_root() {
     cp -a "$BW_PREFIX" "$prefix"
     local STATION=$prefix/lib/burnwright
     local BURN_AS=(setpriv --reuid=1000 --regid=1000 --groups=46)
+    # Each user has a home of its own: the production records of its runs
+    # are kept there.
+    local BURN_HOME=$WORK/home-1000
+    mkdir -m 700 "$BURN_HOME" "$WORK/home-1001"
+    chown 1000:1000 "$BURN_HOME"
+    chown 1001:1001 "$WORK/home-1001"
 
     burn "$WORK/refused.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj"
     expect_status 1 $? "a user without the rules"
@@ -323,7 +329,7 @@ scenario_non_root() {
     BURN_AS=(setpriv --reuid=1001 --regid=1001 --clear-groups)
     mkdir -m 700 "$WORK/tmp-1001"
     chown 1001:1001 "$WORK/tmp-1001"
-    BURN_TMP=$WORK/tmp-1001 burn "$WORK/stranger.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj"
+    BURN_TMP=$WORK/tmp-1001 BURN_HOME=$WORK/home-1001 burn "$WORK/stranger.log" /Console /Operation:epv /FlashFile:"$WORK/image.obj"
     expect_status 1 $? "a user outside plugdev"
     show "$WORK/stranger.log"
     expect_line "$WORK/stranger.log" "No permission to open $sg, $hidraw"
