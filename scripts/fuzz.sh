@@ -26,26 +26,49 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-passed=0
-failed=0
-for t in "${targets[@]}"; do
-  work="$build/fuzz-run/$t"
+# One target per core at a time: each runs alone for its time, and the whole
+# takes the time of the targets divided by the cores.
+run_one() {
+  local t=$1 work="$build/fuzz-run/$1" name=${1#fuzz_}
   rm -rf "$work"
   mkdir -p "$work/corpus"
-  name=${t#fuzz_}
   if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$work/corpus/"; fi
-  extra=()
+  local extra=()
   if [ -f "fuzz/dict/$name.dict" ]; then extra+=("-dict=fuzz/dict/$name.dict"); fi
   if "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$work/" "${extra[@]}" "$work/corpus" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
+    local stats
     stats=$(grep -E '^#[0-9]+' "$work/log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+/\1 runs, /')
-    echo "$t: no finding ($stats)"
+    echo "$t: no finding ($stats)" >"$work/result"
+  else
+    { echo "$t: FINDING, log and input in $work/"; tail -n 60 "$work/log"; } >"$work/result"
+    return 1
+  fi
+}
+
+slots=$(nproc)
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait || true
+
+passed=0
+failed=0
+for t in "${targets[@]}"; do
+  result="$build/fuzz-run/$t/result"
+  if [ -f "$result" ] && head -n 1 "$result" | grep -q ': no finding'; then
+    passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "$t: FINDING, log and input in $work/"
-    tail -n 60 "$work/log"
+    [ -f "$result" ] || echo "$t: did not run to the end, see $build/fuzz-run/$t/"
   fi
+  [ -f "$result" ] && cat "$result"
 done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
