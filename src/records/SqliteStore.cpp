@@ -261,7 +261,7 @@ bool SqliteStore::Connect(bool ownFolder, std::string* error) {
     // say so now rather than at the first record.
     if (Sqlite().dbReadonly(db_, "main") == 1)
         return FailWith(kOpening, Fault::ReadOnly, "", error);
-    if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
+    if (!ExecuteWhileBusy("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
         !Execute("PRAGMA foreign_keys = ON"))
         return Fail(kOpening, error);
     // A console run is one process per chip: the log stays when the process
@@ -323,6 +323,20 @@ bool SqliteStore::Upgrade(std::string* error) {
 
 bool SqliteStore::Execute(const char* sql) {
     return Sqlite().exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SqliteStore::ExecuteWhileBusy(const char* sql) {
+    // Switching a file to the write-ahead log takes its exclusive lock, and
+    // SQLite answers "busy" at once there, without asking the busy handler:
+    // processes opening a new file together would fail at random. The
+    // statement is tried again within the same time limit.
+    for (int attempt = 0;; ++attempt) {
+        const int result = Sqlite().exec(db_, sql, nullptr, nullptr, nullptr);
+        if ((result & 0xFF) != SQLITE_BUSY)
+            return result == SQLITE_OK;
+        if (BusyWait::OnBusy(busy_.get(), attempt) == 0)
+            return false;
+    }
 }
 
 SqliteStore::Statement& SqliteStore::Prepare(const char* sql) {

@@ -60,6 +60,8 @@ private:
     bool Connect(bool ownFolder, std::string* error);
     bool Upgrade(std::string* error);
     bool Execute(const char* sql);
+    // Execute, tried again while the file is busy (within the busy limit).
+    bool ExecuteWhileBusy(const char* sql);
     Statement& Prepare(const char* sql);
     // Fills *error for the connection's last failure.
     bool Fail(const char* doing, std::string* error) const;

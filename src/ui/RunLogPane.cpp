@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace bw::ui {
@@ -24,7 +25,10 @@ RunLogPane::RunLogPane(QWidget* parent) : QWidget(parent) {
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setMaximumBlockCount(kMaxLines);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The pane is narrow beside the page: a long line wraps rather than
+    // hiding its end behind a horizontal scroll bar.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     copy_ = new QPushButton(tr("Copy"), this);
     copy_->setToolTip(tr("Copy the whole log"));

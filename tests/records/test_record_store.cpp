@@ -260,7 +260,10 @@ TEST_P(StoreContract, ARecordThatFailsHalfwayLeavesNothingBehind) {
 TEST_P(StoreContract, ProcessesStartingTogetherOnANewStoreNeverShareANumber) {
     // The store does not exist yet: the processes also race to make its tables.
     const test::TakersResult taken = test::TakeInProcesses(harness.location(), "line", 1000, 4, 25);
-    EXPECT_TRUE(taken.errors.empty()) << taken.errors.front();
+    std::string said;
+    for (const std::string& line : taken.errors)
+        said += line + "\n";
+    EXPECT_TRUE(taken.errors.empty()) << said;
     std::set<uint32_t> distinct(taken.numbers.begin(), taken.numbers.end());
     EXPECT_EQ(taken.numbers.size(), 100u);
     EXPECT_EQ(distinct.size(), taken.numbers.size()) << "a number was given twice";
