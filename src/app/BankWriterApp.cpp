@@ -193,19 +193,21 @@ int CBankWriterApp::InitInstance(const std::vector<std::string>& args) {
             exitStatus_ = kExitRefused;
             return 0;
         }
+        // A run that programs is recorded: the store is opened before the
+        // chip is touched (while the writer is chosen and the chip list read,
+        // for a run without a serial number), the record written with the
+        // status below.
+        ConsoleRecords records(ctx_);
+        if (!records.Prepare()) {
+            exitStatus_ = kExitFailed;
+            return 0;
+        }
         if (!ChooseWriter()) {
             exitStatus_ = kExitFailed;
             return 0;
         }
         if (OperationNeedsChips(ChooseConsoleOperation(ctx_)))
             ctx_.NeedChips();
-        // A run that programs is recorded: the store is opened before the
-        // chip is touched, the record written with the status below.
-        ConsoleRecords records(ctx_);
-        if (!records.Prepare()) {
-            exitStatus_ = kExitFailed;
-            return 0;
-        }
         int result = mode == 1 ? RunConsoleIcp(ctx_) : RunConsoleBank(ctx_);
         exitStatus_ = result == 1 && !chipDatabaseErrors_ ? kExitOk : kExitFailed;
         if (int signal = platform::StopSignals::Received(); signal != 0) {

@@ -74,7 +74,7 @@ bool RunRecording::Open(std::string* error) {
 }
 
 bool RunRecording::Attach() {
-    recorder_ = records::RunRecorder(store_.get(), records::Station::Here(stationFolder_));
+    recorder_.SetStore(store_.get());
     GetLogger()->Log("%s: production records in %s", kLogTrace, "RunRecording::Open",
                      store_->Shown().c_str());
     return true;
@@ -95,7 +95,9 @@ void RunRecording::ForWindow(const std::string& session, const std::string& page
 
 bool RunRecording::RunBegins(const RunRequest& request, std::string* error) {
     pending_ = false;
-    if (!Open(error)) {
+    // A page that asks Ready before it changes the chip lets the store go on
+    // opening while it opens its writer and finds the chip.
+    if (!(request.readyLater && opener_.joinable()) && !Open(error)) {
         if (error)
             *error += "; the run did not begin.";
         return false;
@@ -110,6 +112,18 @@ bool RunRecording::RunBegins(const RunRequest& request, std::string* error) {
     failingStep_.clear();
     pending_ = !window_ && !off_;
     return true;
+}
+
+bool RunRecording::Ready(std::string* error) {
+    if (!opener_.joinable())
+        return true;
+    if (Open(error))
+        return true;
+    // Ended before its chip was changed: not recorded.
+    unrecorded_ = true;
+    if (error)
+        *error += "; the run ended before the chip was changed.";
+    return false;
 }
 
 void RunRecording::WriterOpened(const WriterIdentity& writer) {
@@ -134,7 +148,7 @@ bool RunRecording::TakeSerial(uint32_t firstIfNew, uint32_t* number, std::string
         return false;
     }
     const std::string series = series_.empty() ? chip_ : series_;
-    if (recorder_.ReserveSerial(series, firstIfNew, number, error))
+    if (Open(error) && recorder_.ReserveSerial(series, firstIfNew, number, error))
         return true;
     // The run ends here, before its chip is touched, and its Error line
     // already names the store: it is not recorded (nor said to fail twice).
@@ -198,7 +212,8 @@ bool RunRecording::Finish(int exitStatus, const std::string& otherwise, std::str
 
 bool RunRecording::Write(records::RunResult result, const std::string& failingStep, int exitStatus,
                          std::string* error) {
-    if (!recorder_.Finish(result, failingStep, exitStatus, error)) {
+    // A run that ended before it asked Ready: its store is waited for now.
+    if (!Open(error) || !recorder_.Finish(result, failingStep, exitStatus, error)) {
         GetLogger()->Log("%s: %s", kLogError, "RunRecording::Write", error ? error->c_str() : "");
         return false;
     }

@@ -79,6 +79,7 @@ public:
 
     // IRunWitness.
     bool RunBegins(const RunRequest& request, std::string* error) override;
+    bool Ready(std::string* error) override;
     void WriterOpened(const WriterIdentity& writer) override;
     void ChipFound(std::optional<uint32_t> cid, std::optional<uint32_t> pdid) override;
     void ImageWritten(const std::string& slot, const std::string& file, uint64_t size,

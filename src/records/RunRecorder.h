@@ -38,6 +38,8 @@ struct Station {
 class RunRecorder {
 public:
     RunRecorder(IRecordStore* store, Station station);
+    // The store, once it is open (the run so far is kept).
+    void SetStore(IRecordStore* store) { store_ = store; }
 
     // Starts the run now (UTC and monotonic clocks) with what it is asked to do.
     void Begin(const std::string& kind, const std::string& chip, const std::string& job,

@@ -35,6 +35,9 @@ struct RunRequest {
     std::string chip;        // the chip name of the job
     std::string operations;  // "erase,program,verify" and the like
     std::string job;         // the job's name; empty: the names of the images written
+    // The page asks Ready after it has opened the writer and found the chip,
+    // before it changes anything: the records may go on opening until then.
+    bool readyLater = false;
 };
 
 // The name of a job of image files: their names without folders, joined by
@@ -48,6 +51,13 @@ public:
     // A run begins, before its writer is opened. False (with *error) when
     // the run cannot be kept: the page ends it there, with the chip untouched.
     virtual bool RunBegins(const RunRequest& request, std::string* error) = 0;
+    // A run that began with readyLater: the chip is about to be changed.
+    // False (with *error) when the run cannot be kept: the page ends it
+    // there, with the chip unchanged.
+    virtual bool Ready(std::string* error) {
+        (void)error;
+        return true;
+    }
     // The writer the run opened.
     virtual void WriterOpened(const WriterIdentity& writer) = 0;
     // The chip the run found on the writer.

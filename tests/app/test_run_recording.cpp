@@ -23,6 +23,10 @@ struct FinishRow {
     const char* step;  // the failing step recorded
     records::SerialState serial;
 };
+// The case by its name in the test log.
+void PrintTo(const FinishRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class RunRecordingFinish : public ::testing::TestWithParam<FinishRow> {
 protected:
@@ -152,6 +156,9 @@ struct StartRow {
     bool accepted;
     uint32_t start;
 };
+void PrintTo(const StartRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class SeriesStart : public ::testing::TestWithParam<StartRow> {};
 

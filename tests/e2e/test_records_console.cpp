@@ -420,9 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, RecordsConsoleStop,
                                            StopRow{"Terminate", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A run without a serial number opens its store while it prepares; a store
-// that cannot be opened still ends the run before the chip is touched, in
-// one Error line, with status 1.
+// A run without a serial number opens its store while it prepares, opens its
+// writer and finds the chip; a store that cannot be opened still ends the run
+// before the chip is changed, in one Error line, with status 1.
 TEST_F(RecordsConsole, AStoreThatCannotBeOpenedEndsARunBeforeItsChip) {
     AttachDongle("mass");
     const std::string obj = SerialObj(Pattern(30000, 7));
@@ -436,7 +436,8 @@ TEST_F(RecordsConsole, AStoreThatCannotBeOpenedEndsARunBeforeItsChip) {
     const auto errors = ErrorLines(r.out);
     ASSERT_EQ(errors.size(), 1u) << r.out;
     EXPECT_NE(errors[0].find("is damaged"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("the run did not begin"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("the run ended before the chip was changed"), std::string::npos)
+        << errors[0];
     EXPECT_TRUE(ChipHolds(content)) << r.out;
 }
 

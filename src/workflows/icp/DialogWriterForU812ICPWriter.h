@@ -298,6 +298,9 @@ private:
     // The witness hears of a run beginning: false (the status says why) when
     // the run cannot be recorded and must not touch the chip.
     bool WitnessBegins();
+    // The records are ready for the run to change its chip; false (status
+    // and `text` say why) ends the run with the chip unchanged.
+    bool WitnessReady(std::string& text);
     // The witness hears how the run ended; the result becomes 0 when its
     // record could not be written.
     int WitnessEnds(int result);

@@ -136,7 +136,7 @@ int CDialogWriterForU812ICPWriter::IcpSteps(std::string& text) {
     TakeTargetSize(probe.Pdid());
     if (env_.witness)
         env_.witness->ChipFound(probe.Cid(), probe.Pdid());
-    if (CheckImagesBeforeErase(text) != 1 || SerialForRun(text) != 1)
+    if (!WitnessReady(text) || CheckImagesBeforeErase(text) != 1 || SerialForRun(text) != 1)
         return 0;
     pausePending_ = true;
     const IcpRunOptions& o = options_;
@@ -166,6 +166,8 @@ int CDialogWriterForU812ICPWriter::IceSteps(std::string& text) {
     TakeTargetSize(probe.Pdid());
     if (env_.witness)
         env_.witness->ChipFound(std::nullopt, probe.Pdid());
+    if (!WitnessReady(text))
+        return 0;
     if (!text.empty()) {
         ShowStatus(text, true);
         GetLogger()->Log("%s:%s", kLogTrace, Fn("ProcessOnlineICEThread").c_str(), text.c_str());

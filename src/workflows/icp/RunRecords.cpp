@@ -52,12 +52,28 @@ bool CDialogWriterForU812ICPWriter::WitnessBegins() {
     const std::string job =
         JobOfFiles({options_.FlashFileEnabled == 1 ? options_.FlashFilePath : std::string(),
                     options_.SPIFlashFileEnabled == 1 ? options_.SPIFlashFilePath : std::string()});
+    // The online runs find their chip before they change it and ask Ready
+    // then (IcpSteps, IceSteps).
+    const int mode = m_ICPMode.load();
+    const bool readyLater = mode == kModeOnlineIcp || mode == kModeOnlineIce;
     if (env_.witness->RunBegins(
-            {KindOf(m_ICPMode.load()), chip().ChipName, OperationsOf(options_), job}, &error))
+            {KindOf(mode), chip().ChipName, OperationsOf(options_), job, readyLater}, &error))
         return true;
     ShowStatus(error, false);
     SetColour(kStatusColourFail);
     GetLogger()->Log("%s: %s", kLogError, Fn("RunDispatcher").c_str(), error.c_str());
+    return false;
+}
+
+bool CDialogWriterForU812ICPWriter::WitnessReady(std::string& text) {
+    if (!env_.witness)
+        return true;
+    std::string error;
+    if (env_.witness->Ready(&error))
+        return true;
+    text = error;
+    ShowStatus(error, false);
+    GetLogger()->Log("%s: %s", kLogError, Fn("WitnessReady").c_str(), error.c_str());
     return false;
 }
 
