@@ -21,14 +21,10 @@
 namespace bw::ui::test {
 namespace {
 
+// Writer mode 2 with its shipped settings: the pages' boxes come from them.
 class BankViews : public WindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ctx.settings.Mode = 2;
-        ctx.settings.ProgramEnabled = 1;
-        ctx.settings.VerifyEnabled = 1;
-    }
+    int StationMode() const override { return 2; }
     std::string AttachBank(sim::BankModel model, uint32_t version = 0x01000000) {
         sim::AttachRequest r;
         r.kind = sim::DeviceKind::BankWriter;
@@ -80,8 +76,8 @@ TEST_F(BankViews, U812RunFromStartEndsGreenWithTheImagesInTheWriter) {
     const std::string bank = AttachBank(sim::BankModel::U812);
     U812Job();
     BankPageView view(BankPageVariant::kU812, Env());
-    view.downloadBox()->setChecked(true);
-    view.verifyBox()->setChecked(true);
+    EXPECT_TRUE(view.downloadBox()->isChecked());
+    EXPECT_TRUE(view.verifyBox()->isChecked());
     ASSERT_TRUE(StartAndWaitForEnd(view)) << view.statusText().toStdString();
     EXPECT_EQ(view.statusText(), "All Process Success!!!");
     EXPECT_EQ(view.statusColour(), ColourOf(kStatusColourOk));
@@ -101,7 +97,7 @@ TEST_F(BankViews, AFaultedWriteEndsRedWithTheStepsText) {
     const std::string bank = AttachBank(sim::BankModel::U812);
     U812Job();
     BankPageView view(BankPageVariant::kU812, Env());
-    view.downloadBox()->setChecked(true);
+    EXPECT_TRUE(view.downloadBox()->isChecked());
     ASSERT_TRUE(WaitFor([&] { return view.connectionText() == "Connect"; }));
     std::string why;
     ASSERT_TRUE(bench->SetFault(bank, sim::FaultKind::Status, std::nullopt, &why, 2)) << why;
@@ -133,7 +129,7 @@ TEST_F(BankViews, WordsChosenInTheEditorReachTheWritersChipImage) {
         editor.accept();
     }
     BankPageView view(BankPageVariant::kU812, Env());
-    view.downloadBox()->setChecked(true);
+    EXPECT_TRUE(view.downloadBox()->isChecked());
     ASSERT_TRUE(StartAndWaitForEnd(view)) << view.statusText().toStdString();
     const auto spi2 = Memory(bank, "spi2");
     ASSERT_GE(spi2.size(), 0x100028u);
@@ -158,8 +154,8 @@ TEST_P(BankViewFirmware, TheAnswerDecidesWhetherTheWriterIsUpdated) {
     std::filesystem::create_directories(ctx.settings.Paths.exeFolder);
     bw::test::WriteBytes(ctx.settings.Paths.exeFolder + "/m0_fw.bin", FirmwareFile(0x01020304));
     BankPageView view(BankPageVariant::kSonaric1, Env());
-    view.downloadBox()->setChecked(true);
-    view.verifyBox()->setChecked(true);
+    EXPECT_TRUE(view.downloadBox()->isChecked());
+    EXPECT_TRUE(view.verifyBox()->isChecked());
     QString asked, title;
     view.askYesNo = [&](const QString& t, const QString& text) {
         title = t;

@@ -15,6 +15,7 @@
 #include "ui/MainWindow.h"
 #include "ui/UiFixture.h"
 #include "ui/cfgword/ConfigEditorDialog.h"
+#include "workflows/bank/BankPackage.h"
 
 namespace bw::ui {
 namespace {
@@ -24,15 +25,8 @@ using test::WaitFor;
 
 class BankWindow : public test::WindowTest {
 protected:
-    // Writer mode 0 with its own chip list.
-    void SetUp() override {
-        WindowTest::SetUp();
-        ctx.settings.Mode = 0;
-        ctx.chips.Clear();
-        RecordingPrompt quiet;
-        ParseChipConfigInfo parser(0, ctx.settings.Paths.exeFolder, ctx.chips, quiet);
-        ASSERT_EQ(parser.Parse(), 1);
-    }
+    // Writer mode 0 with its shipped settings and its own chip list.
+    int StationMode() const override { return 0; }
     std::unique_ptr<MainWindow> Window() {
         return std::make_unique<MainWindow>(ctx, prompt, Profile(), 0);
     }
@@ -68,8 +62,6 @@ TEST_F(BankWindow, ARunFromThePageCarriesTheEditorsWords) {
     r.model = sim::BankModel::M0;
     std::string why;
     ASSERT_TRUE(bench->Attach(r, &why)) << why;
-    ctx.settings.ProgramEnabled = 1;
-    ctx.settings.VerifyEnabled = 1;
     auto w = Window();
     ASSERT_TRUE(w->SelectChip("U803F6A"));
     const std::string aprom = dir / "aprom.bin";
@@ -94,8 +86,8 @@ TEST_F(BankWindow, ARunFromThePageCarriesTheEditorsWords) {
     const uint32_t config0 = (0xFFFFFFFFu & ~(0xFu << 22)) | (4u << 22);
     EXPECT_EQ(w->job().words.U803.Config0, config0) << "the job keeps the editor's words";
 
-    view->downloadBox()->setChecked(true);
-    view->verifyBox()->setChecked(true);
+    EXPECT_TRUE(view->downloadBox()->isChecked());
+    EXPECT_TRUE(view->verifyBox()->isChecked());
     EXPECT_TRUE(test::StartAndWaitForEnd(*view)) << view->statusText().toStdString();
     EXPECT_EQ(view->statusText(), "All Process Success!!!");
     ASSERT_TRUE(bench->Dump("bank0", "spi2", dir / "spi2.bin", &why)) << why;
@@ -111,8 +103,6 @@ TEST_F(BankWindow, TheSecondPageShowsItsCrcSummaryAfterARun) {
     r.model = sim::BankModel::M4;
     std::string why;
     ASSERT_TRUE(bench->Attach(r, &why)) << why;
-    ctx.settings.ProgramEnabled = 1;
-    ctx.settings.VerifyEnabled = 1;
     auto w = Window();
     ASSERT_TRUE(w->SelectChip("P27333SD"));
     const std::string aprom = dir / "aprom.bin";
@@ -126,6 +116,16 @@ TEST_F(BankWindow, TheSecondPageShowsItsCrcSummaryAfterARun) {
     EXPECT_TRUE(test::StartAndWaitForEnd(*view)) << view->statusText().toStdString();
     EXPECT_TRUE(view->crcShown());
     EXPECT_FALSE(view->crcText().isEmpty());
+    // Green only over a writer that holds the image.
+    // The package on the writer: its information block names where the
+    // APROM image lies.
+    ASSERT_TRUE(bench->Dump("bank0", "spi1", dir / "spi1.bin", &why)) << why;
+    const auto image = Pattern(0x2000, 6);
+    const auto spi1 = bw::test::ReadBytes(dir / "spi1.bin");
+    ASSERT_GE(spi1.size(), BankInfoBlock::kSize);
+    const uint32_t at = LoadLE32(&spi1[BankInfoBlock::kApromImageOffset]);
+    ASSERT_GE(spi1.size(), at + image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), spi1.begin() + at));
 }
 
 }  // namespace
