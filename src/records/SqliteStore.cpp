@@ -329,13 +329,20 @@ bool SqliteStore::ExecuteWhileBusy(const char* sql) {
     // Switching a file to the write-ahead log takes its exclusive lock, and
     // SQLite answers "busy" at once there, without asking the busy handler:
     // processes opening a new file together would fail at random. The
-    // statement is tried again within the same time limit.
-    for (int attempt = 0;; ++attempt) {
+    // statement is tried again until the busy limit, counted here (the busy
+    // handler's own count starts again inside each try).
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyLimitMs);
+    for (;;) {
         const int result = Sqlite().exec(db_, sql, nullptr, nullptr, nullptr);
         if ((result & 0xFF) != SQLITE_BUSY)
             return result == SQLITE_OK;
-        if (BusyWait::OnBusy(busy_.get(), attempt) == 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
+        // A poll inside a bounded wait, not a pause of a workflow: not scaled.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(1), deadline - now));
     }
 }
 
